@@ -1,0 +1,21 @@
+// The outcome of a run, and the values that have a message of their own.
+#pragma once
+
+#include <windows.h>
+
+typedef LONG ResultCode;
+
+const ResultCode kInstallDone = 0;
+const ResultCode kUninstallDone = 200;
+const ResultCode kConfigListMissing = 100;    // InstallPath or Files missing; also no file
+const ResultCode kConfigSourceMissing = 101;  // an entry's Source missing
+const ResultCode kConfigTargetMissing = 102;  // an entry's Target missing
+const ResultCode kConfigTargetUnknown = 103;  // Target neither PALM nor VFS
+const ResultCode kConfigFolderMissing = 104;  // a VFS entry's Folder missing
+const ResultCode kInternalError = 105;
+const ResultCode kUserInfoError = 106;        // the user's name could not be had
+const ResultCode kPathTooLong = 108;          // a joined path would not fit; names the file
+const ResultCode kNameRefused = 109;          // a name that could leave its folder; names it
+const ResultCode kLibInvalidSource = -513;
+const ResultCode kLibAlreadyQueued = -512;
+const ResultCode kLibCopyFailed = -504;

@@ -1,0 +1,28 @@
+# Sourced by the scripts that run Windows programs: a private 32-bit Wine prefix and a
+# persistent wineserver. Services that Wine starts inherit standard streams, so everything
+# Wine starts here gets /dev/null for all three, or a waiting caller never sees EOF.
+
+quembos_wine_prefix() {
+  export WINEPREFIX="$1"
+  export WINEARCH=win32
+  export WINEDEBUG="${WINEDEBUG:--all}"
+  # No Mono or Gecko installers, no desktop menu entries.
+  export WINEDLLOVERRIDES="mscoree=d;mshtml=d;winemenubuilder.exe=d"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    wineboot -i </dev/null >/dev/null 2>&1
+    # A crash must fail a test, not open a dialog that waits for a click under Xvfb.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >/dev/null 2>&1
+    wineserver -w
+  fi
+}
+
+quembos_wine_start() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine wineboot </dev/null >/dev/null 2>&1
+}
+
+quembos_wine_stop() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}

@@ -1,0 +1,79 @@
+// Helpers for tests that run under Wine: folders, files and registry values.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+// The folder that holds the test programs, Setup.exe and the stand-in DLLs.
+std::string binDir();
+
+// A fresh, empty folder that is removed with everything in it when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(const char *tag = "t");
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string operator/(const std::string &relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes the file, creating its folders.
+void writeFile(const std::string &path, const std::string &content);
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
+bool dirExists(const std::string &path);
+void makeDirs(const std::string &path);
+void removeTree(const std::string &path);
+bool copyFileTo(const std::string &from, const std::string &to);
+// Every file and folder below root, as relative paths with "\", folders ending in "\", sorted.
+std::vector<std::string> listTree(const std::string &root);
+
+// Sets a registry value under HKEY_CURRENT_USER for the life of the object, then puts back
+// what was there before (or removes it).
+class ScopedRegValue {
+ public:
+  ScopedRegValue(const char *key, const char *name);
+  ~ScopedRegValue();
+  ScopedRegValue(const ScopedRegValue &) = delete;
+  ScopedRegValue &operator=(const ScopedRegValue &) = delete;
+  void setString(const std::string &value, DWORD type = REG_SZ);
+  void setRaw(DWORD type, const void *data, DWORD size);
+  void remove();
+
+ private:
+  std::string key_, name_;
+  bool had_ = false;
+  DWORD type_ = 0;
+  std::vector<BYTE> old_;
+};
+
+// Removes a whole key below HKEY_CURRENT_USER for the life of the object, restoring the values
+// it held directly (enough for the two HotSync keys).
+class ScopedRegKeyAbsent {
+ public:
+  explicit ScopedRegKeyAbsent(const char *key);
+  ~ScopedRegKeyAbsent();
+
+ private:
+  std::string key_;
+  struct Value {
+    std::string name;
+    DWORD type;
+    std::vector<BYTE> data;
+  };
+  std::vector<Value> values_;
+  bool had_ = false;
+};
+
+extern const char kCoreKey[];         // HotSync Manager's Core key
+extern const char kPreferencesKey[];  // HotSync Manager's Preferences key
+
+}  // namespace testenv
