@@ -19,3 +19,7 @@ const ResultCode kNameRefused = 109;          // a name that could leave its fol
 const ResultCode kLibInvalidSource = -513;
 const ResultCode kLibAlreadyQueued = -512;
 const ResultCode kLibCopyFailed = -504;
+
+// The file or configuration value that codes 108 and 109 name in their messages. Written by
+// the engine when it refuses one; a text too long for it is shortened with a visible "...".
+extern char problemName[260];

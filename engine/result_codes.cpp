@@ -1,0 +1,3 @@
+#include "engine/result_codes.h"
+
+char problemName[260];
