@@ -1,6 +1,9 @@
 // Identifiers shared by the resource script and the code.
 #pragma once
 
+// Controls that the code never addresses.
+#define IDC_STATIC (-1)
+
 // Dialogs
 #define IDD_OPTIONS 101
 #define IDD_RESULT 102
