@@ -1,0 +1,132 @@
+#include "standins/queue.h"
+
+#include "standins/textbuf.h"
+
+namespace {
+
+const char *const kSlotQueues[3] = {
+    "Tapwave Install\\Slot-SD",
+    "Tapwave Install\\Slot-SD-2",
+    "Tapwave Install\\Slot-Internal",
+};
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool joinFolder(const char *folder, const char *name, char *out, size_t size) {
+  if (!folder[0]) return false;
+  TextBuf buf;
+  textStart(&buf, out, size);
+  textPut(&buf, folder);
+  textPutChar(&buf, '\\');
+  textPut(&buf, name);
+  return buf.ok;
+}
+
+// The file's own name: what follows the last separator or colon.
+const char *lastElement(const char *path) {
+  const char *name = path;
+  for (const char *p = path; *p; ++p)
+    if (isSeparator(*p) || *p == ':') name = p + 1;
+  return name;
+}
+
+// Windows drops trailing dots and blanks from a name, so ".. " and "..." can climb like "..".
+bool onlyDotsAndBlanks(const char *start, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (start[i] != '.' && start[i] != ' ') return false;
+  return true;
+}
+
+// Creates every folder of the path that is missing.
+void makeFolders(const char *path) {
+  char prefix[MAX_PATH];
+  size_t n = textLen(path);
+  if (n >= sizeof prefix) return;
+  for (size_t i = 0; i <= n; ++i) {
+    if (i == n || (path[i] == '\\' && i > 0 && path[i - 1] != ':' && path[i - 1] != '\\')) {
+      for (size_t j = 0; j < i; ++j) prefix[j] = path[j];
+      prefix[i] = '\0';
+      CreateDirectoryA(prefix, nullptr);
+    }
+  }
+}
+
+bool readable(const char *path) {
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
+bool mainQueueFolder(const StandinUser *user, char *out, size_t size) {
+  return joinFolder(user->folder, "Install", out, size);
+}
+
+bool slotQueueFolder(const StandinUser *user, DWORD slotRef, char *out, size_t size) {
+  for (int i = 0; i < 3 && i < user->slotEntries; ++i)
+    if (user->slots[i] == slotRef) return joinFolder(user->folder, kSlotQueues[i], out, size);
+  return false;
+}
+
+bool destinationStaysInside(const char *destFolder) {
+  if (!destFolder) return false;
+  if (isSeparator(destFolder[0])) return false;
+  for (const char *p = destFolder; *p; ++p)
+    if (*p == ':') return false;
+  const char *start = destFolder;
+  for (const char *p = destFolder;; ++p) {
+    if (*p == '\0' || isSeparator(*p)) {
+      size_t count = static_cast<size_t>(p - start);
+      if (count > 0 && onlyDotsAndBlanks(start, count)) return false;
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  }
+  return true;
+}
+
+LONG queueCopy(const char *queueFolder, const char *destFolder, const char *sourcePath) {
+  if (!sourcePath) return kSourceUnreadable;
+  const char *name = lastElement(sourcePath);
+  if (!name[0] || !readable(sourcePath)) return kSourceUnreadable;
+
+  // The folder, with the destination's components joined by single backslashes.
+  char folder[MAX_PATH];
+  TextBuf buf;
+  textStart(&buf, folder, sizeof folder);
+  textPut(&buf, queueFolder);
+  if (destFolder) {
+    const char *start = destFolder;
+    for (const char *p = destFolder;; ++p) {
+      if (*p == '\0' || isSeparator(*p)) {
+        if (p > start) {
+          textPutChar(&buf, '\\');
+          textPutN(&buf, start, static_cast<size_t>(p - start));
+        }
+        if (*p == '\0') break;
+        start = p + 1;
+      }
+    }
+  }
+  char target[MAX_PATH];
+  if (!buf.ok || !joinFolder(folder, name, target, sizeof target)) return kCopyFailed;
+
+  DWORD attributes = GetFileAttributesA(target);
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return kAlreadyQueued;
+  makeFolders(folder);
+  if (!CopyFileA(sourcePath, target, TRUE))
+    return GetLastError() == ERROR_FILE_EXISTS ? kAlreadyQueued : kCopyFailed;
+  return kOk;
+}
+
+LONG queueWithdraw(const char *queueFolder, const char *fileName) {
+  if (!fileName) return kNotQueued;
+  const char *name = lastElement(fileName);
+  char target[MAX_PATH];
+  if (!name[0] || !joinFolder(queueFolder, name, target, sizeof target)) return kNotQueued;
+  return DeleteFileA(target) ? kOk : kNotQueued;
+}
