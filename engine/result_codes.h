@@ -23,3 +23,9 @@ const ResultCode kLibCopyFailed = -504;
 // The file or configuration value that codes 108 and 109 name in their messages. Written by
 // the engine when it refuses one; a text too long for it is shortened with a visible "...".
 extern char problemName[260];
+
+// The full source path that the queue operations composed last; codes -513 and -504 name it.
+extern char lastSourcePath[260];
+// Stores value in problemName; a value longer than 259 characters is stored as its first 255
+// characters followed by "...", so that the cut shows.
+void setProblemName(const char *value);

@@ -1,10 +1,66 @@
-// PLACEHOLDER until the engine lands: reports an error, never an install as done.
 #include "engine/run.h"
+
+#include "engine/config.h"
+#include "engine/entry.h"
+#include "engine/names.h"
+#include "engine/queue.h"
+#include "engine/text.h"
+#include "engine/tidy.h"
 
 const char *const characterSections[] = {"Character"};
 const int kCharacterSectionCount = 1;
 const char kBackgroundSection[] = "Background";
 
-ResultCode runInstallation(HINSTANCE, LONG, DWORD, DWORD, LONG, LONG, LONG) {
-  return kInternalError;
+namespace {
+
+// Only an install leaves components out; the comparisons are exact, case included.
+bool skipped(const char *name, LONG mode, LONG backgroundAudio, LONG characterAudio) {
+  if (!mode) return false;
+  if (!characterAudio) {
+    for (int i = 0; i < kCharacterSectionCount; ++i) {
+      if (lstrcmpA(name, characterSections[i]) == 0) return true;
+    }
+  }
+  return !backgroundAudio && lstrcmpA(name, kBackgroundSection) == 0;
+}
+
+}  // namespace
+
+ResultCode runInstallationFrom(const char *configPath, LONG mode, DWORD userId, DWORD slotRef,
+                               LONG resolution, LONG backgroundAudio, LONG characterAudio) {
+  forgetVfsFolders();
+  if (readRequiredValue(kMainSection, "InstallPath", installPath, sizeof installPath,
+                        configPath) != kValuePresent) {
+    return kConfigListMissing;
+  }
+  if (!nameAllowed(installPath, kInstallPathName)) {
+    setProblemName(installPath);
+    return kNameRefused;
+  }
+
+  char list[kPathSize];
+  if (readRequiredValue(kMainSection, "Files", list, sizeof list, configPath) != kValuePresent) {
+    return kConfigListMissing;
+  }
+  // Each walk keeps its own position: processEntry's walk over "Source" never disturbs it.
+  ListWalk walk;
+  startListWalk(&walk, list, textLength(list));
+  while (const char *name = nextListName(&walk)) {
+    if (skipped(name, mode, backgroundAudio, characterAudio)) continue;
+    ResultCode code = processEntry(mode, configPath, name, userId, slotRef, resolution);
+    if (code != 0) return code;
+  }
+  if (mode) return kInstallDone;
+  removeQueueFolders(userId, "/");
+  return kUninstallDone;
+}
+
+ResultCode runInstallation(HINSTANCE instance, LONG mode, DWORD userId, DWORD slotRef,
+                           LONG resolution, LONG backgroundAudio, LONG characterAudio) {
+  // Formed anew from the program, as start-up forms iniPath; a path that cannot be formed
+  // leaves it empty, which reads as no configuration file.
+  char configPath[kPathSize];
+  formConfigPath(instance, configPath);
+  return runInstallationFrom(configPath, mode, userId, slotRef, resolution, backgroundAudio,
+                             characterAudio);
 }

@@ -10,5 +10,14 @@ extern const char *const characterSections[];
 extern const int kCharacterSectionCount;
 extern const char kBackgroundSection[];
 
+// The run over the configuration file beside the program (its path formed from the program
+// instance as at start-up). 0 after a complete install, 200 after a complete uninstall,
+// otherwise the first non-zero code met; entries handled before it stay handled.
 ResultCode runInstallation(HINSTANCE instance, LONG mode, DWORD userId, DWORD slotRef,
                            LONG resolution, LONG backgroundAudio, LONG characterAudio);
+
+// The same over the configuration file at configPath (empty: no configuration file).
+// "InstallPath" is checked as soon as it is read: 100 when missing or too long for its buffer,
+// 109 when it could leave the slot queue folders. Then "Files" (100 likewise) is walked.
+ResultCode runInstallationFrom(const char *configPath, LONG mode, DWORD userId, DWORD slotRef,
+                               LONG resolution, LONG backgroundAudio, LONG characterAudio);

@@ -1,0 +1,137 @@
+#include "engine/queue.h"
+
+#include <shlwapi.h>
+
+#include "engine/names.h"
+#include "engine/text.h"
+#include "hotsync/hotsync.h"
+
+char installPath[260];
+char lastSourcePath[260];
+
+const char *const slotQueueFolders[] = {
+    "Tapwave Install\\Slot-Internal",
+    "Tapwave Install\\Slot-SD",
+    "Tapwave Install\\Slot-SD-2",
+};
+
+namespace {
+
+const char kNoFolder[] = "\\";
+
+// The configuration file's folder, as sourcePathFor finds it.
+void configFolder(char *folder, const char *iniPath) {
+  lstrcpynA(folder, iniPath, kPathSize);
+  PathRemoveFileSpecA(folder);
+}
+
+// The file name as "Source" lists it, for messages: an uninstall composes "{folder}\{file}".
+const char *listedFileName(const char *composedName, const char *folder) {
+  if (!folder || lstrcmpA(folder, kNoFolder) == 0) return composedName;
+  size_t n = textLength(folder);
+  for (size_t i = 0; i < n; ++i) {
+    if (composedName[i] != folder[i]) return composedName;
+  }
+  return composedName[n] == '\\' ? composedName + n + 1 : composedName;
+}
+
+ResultCode refuseLength(const char *name) {
+  setProblemName(name);
+  return kPathTooLong;
+}
+
+}  // namespace
+
+bool sourcePathFits(const char *iniPath, const char *composedName) {
+  char folder[kPathSize];
+  char joined[kPathSize];
+  configFolder(folder, iniPath);
+  // Counted as folder, backslash and name: PathCombineA never makes it longer.
+  return formatText(joined, sizeof joined, "%s\\%s", folder, composedName);
+}
+
+char *sourcePathFor(const char *iniPath, const char *composedName) {
+  lstrcpynA(lastSourcePath, iniPath, sizeof lastSourcePath);
+  PathRemoveFileSpecA(lastSourcePath);
+  PathCombineA(lastSourcePath, lastSourcePath, composedName);
+  return lastSourcePath;
+}
+
+bool formDestinationFolder(char *dest, const char *folder) {
+  if (lstrcmpA(folder, kNoFolder) == 0) {
+    lstrcpynA(dest, installPath, kPathSize);
+    return true;
+  }
+  return formatText(dest, kPathSize, "%s\\%s", installPath, folder);
+}
+
+bool readUserFolder(DWORD userId, char *userFolder) {
+  char userName[260] = "";
+  DWORD nameSize = sizeof userName;
+  LONG named = userDataUserName(userId, userName, &nameSize);
+  userName[sizeof userName - 1] = '\0';
+  userFolder[0] = '\0';
+  if (named <= 0 || !userName[0]) return false;
+  DWORD folderSize = kPathSize;
+  LONG found = instAideUserFolder(userName, userFolder, &folderSize);
+  userFolder[kPathSize - 1] = '\0';
+  if (found != 0 || !userFolder[0]) {
+    userFolder[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+ResultCode queuePalmEntry(LONG mode, DWORD userId, DWORD slotRef, const char *iniPath,
+                          const char *composedName) {
+  DWORD slotList[kSlotListSize];
+  for (int i = 0; i < kSlotListSize; ++i) slotList[i] = 0;
+  DWORD capacity = kSlotListSize;
+  LONG listed = userDataSlotList(userId, slotList, &capacity);
+  if (listed != 0) return listed;
+
+  char userName[256] = "";
+  DWORD nameSize = sizeof userName;
+  LONG named = userDataUserName(userId, userName, &nameSize);
+  userName[sizeof userName - 1] = '\0';
+  if (named < 0) return named;
+  // A name that could not be had would count a file that was never queued as done.
+  if (named == 0) return kUserInfoError;
+
+  if (mode) {
+    if (!sourcePathFits(iniPath, composedName)) return refuseLength(composedName);
+    const char *source = sourcePathFor(iniPath, composedName);
+    if (slotRef == slotList[kSlotInternal]) return instAideQueueMain(userName, source);
+    return instAideQueueSlot(userId, slotRef, source);
+  }
+  for (int i = 0; i < kSlotListSize; ++i) instAideWithdrawSlot(userId, slotList[i], composedName);
+  instAideWithdrawMain(userName, composedName);
+  return 0;
+}
+
+ResultCode queueVfsEntry(LONG mode, DWORD userId, DWORD slotRef, const char *iniPath,
+                         const char *composedName, const char *folder) {
+  char dest[kPathSize];
+  if (!formDestinationFolder(dest, folder)) {
+    return refuseLength(listedFileName(composedName, folder));
+  }
+  if (mode) {
+    if (!sourcePathFits(iniPath, composedName)) return refuseLength(composedName);
+    return instAideQueueVfs(userId, slotRef, sourcePathFor(iniPath, composedName), dest,
+                            kVfsCode);
+  }
+
+  char userFolder[kPathSize];
+  if (!readUserFolder(userId, userFolder)) return 0;
+  // #123 drops the folders of the source path: the copy lies under the name's last element.
+  const char *file = lastNameElement(composedName);
+  char copies[kSlotQueueFolderCount][kPathSize];
+  for (int i = 0; i < kSlotQueueFolderCount; ++i) {
+    if (!formatText(copies[i], kPathSize, "%s\\%s\\%s\\%s", userFolder, slotQueueFolders[i],
+                    dest, file)) {
+      return refuseLength(listedFileName(composedName, folder));
+    }
+  }
+  for (int i = 0; i < kSlotQueueFolderCount; ++i) DeleteFileA(copies[i]);
+  return 0;
+}
