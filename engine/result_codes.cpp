@@ -1,7 +1,6 @@
 #include "engine/result_codes.h"
 
 char problemName[260];
-char lastSourcePath[260];
 
 void setProblemName(const char *value) {
   const size_t kKept = sizeof problemName - 5;  // 255 characters, "..." and the terminator

@@ -25,6 +25,7 @@ const ResultCode kLibCopyFailed = -504;
 extern char problemName[260];
 
 // The full source path that the queue operations composed last; codes -513 and -504 name it.
+// Owned by the queue operations (engine/queue.h), declared here too for the messages.
 extern char lastSourcePath[260];
 // Stores value in problemName; a value longer than 259 characters is stored as its first 255
 // characters followed by "...", so that the cut shows.
