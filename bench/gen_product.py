@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Writes a synthetic Quembos product for the benchmark, and the plan of the queue work that
+its install and uninstall must do.
+
+The product is a Setup.ini plus its files, mixing PALM and VFS entries, resolution-dependent
+entries (with both Lo-res and Hi-res variants on disk) and the two optional components,
+Background and Character. The plan lists, in the order the installer meets them, the folders
+and copies an install for one user to card slot 1 makes in HotSync Manager's queues, and the
+deletions and folder removals its uninstall makes; the baseline program replays exactly that.
+
+Usage: gen_product.py --out DIR --win-out WINDIR --hotsync-win WINDIR --entries N --files N
+                      --bytes N [--seed N]
+  --out          Linux folder to create the product in (emptied first)
+  --win-out      the same folder as Windows programs see it (winepath -w)
+  --hotsync-win  the HotSync folder as Windows programs see it; the user folder is Alice in it
+Writes DIR/Setup.ini, the files, and DIR.plan beside DIR. Standard library only.
+"""
+import argparse
+import os
+import random
+import shutil
+import sys
+
+INSTALL_PATH = "Quembos"
+USER_FOLDER = "Alice"
+# The queue for SlotList entry 0 (card slot 1), where an install to that slot lands.
+CHOSEN_QUEUE = "Tapwave Install\\Slot-SD"
+SLOT_QUEUES = ["Tapwave Install\\Slot-Internal", "Tapwave Install\\Slot-SD",
+               "Tapwave Install\\Slot-SD-2"]
+MAX_PATH_CHARS = 259
+FILES_VALUE_CHARS = 259  # the installer reads "Files" into 260 characters
+
+# Entry sub-folders of VFS entries; "\" means the installation folder itself.
+VFS_FOLDERS = ["\\", "Levels", "Music", "Sprites", "Gfx\\Tiles", "Maps", "\\", "Movies"]
+
+# Entry names. "Files" holds at most 259 characters, so a product with about a hundred entries
+# needs names of one and two characters. Section names match without regard to case, so each
+# letter counts once; these punctuation characters are plain in a section header.
+ONE_CHAR = list("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") + list("!#$&()*+,-.:<>?@^_`{|}~")
+TWO_CHAR = [a + b for a in "ABCDEFGHIJKLMNOPQRSTUVWXYZ" for b in "0123456789"]
+
+
+def entry_names(count):
+    """count - 2 regular names that, with Background and Character, fit the Files value."""
+    regular = count - 2
+    if regular < 0:
+        sys.exit("a product needs at least the two optional entries")
+    # Longest names first while they still fit: readable names for small products.
+    words = ["Core", "Levels", "Music", "Sprites", "Tiles", "Maps", "Movies", "Fonts",
+             "Intro", "Menus", "Sfx", "Story"]
+    for pool in (words, TWO_CHAR, ONE_CHAR + TWO_CHAR):
+        names = pool[:regular]
+        if len(names) < regular:
+            continue
+        total = sum(len(n) for n in names) + len("Background") + len("Character") + count - 1
+        if total <= FILES_VALUE_CHARS:
+            return names
+    # Mix: as many two-character names as the room allows, the rest of one character.
+    room = FILES_VALUE_CHARS - (len("Background") + len("Character") + count - 1)
+    two = room - regular  # each two-character name costs one more than a one-character name
+    if two < 0 or regular - two > len(ONE_CHAR):
+        sys.exit("%d entries do not fit the 259 characters of Files" % count)
+    return ONE_CHAR[:regular - two] + TWO_CHAR[:two]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--win-out", required=True)
+    ap.add_argument("--hotsync-win", required=True)
+    ap.add_argument("--entries", type=int, required=True)
+    ap.add_argument("--files", type=int, required=True)
+    ap.add_argument("--bytes", type=int, required=True)
+    ap.add_argument("--seed", type=int, default=1)
+    args = ap.parse_args()
+    rng = random.Random(args.seed)
+
+    names = entry_names(args.entries)
+    # Background in the middle of the list, Character at its end: both are chosen, so both
+    # are handled, but the skip tests run on every name.
+    order = names[:len(names) // 2] + ["Background"] + names[len(names) // 2:] + ["Character"]
+    files_value = " ".join(order)
+    assert len(files_value) <= FILES_VALUE_CHARS, len(files_value)
+
+    # Files per entry: the total spread as evenly as it goes.
+    per_entry = [args.files // args.entries] * args.entries
+    for i in range(args.files % args.entries):
+        per_entry[i] += 1
+    average = args.bytes // args.files
+
+    entries = []
+    file_no = 0
+    for i, name in enumerate(order):
+        if name == "Background":
+            kind, folder, res = "VFS", "\\", False
+        elif name == "Character":
+            kind, folder, res = "VFS", "Voices", False
+        elif i % 5 in (1, 3):
+            kind, folder, res = "PALM", None, i % 3 == 0
+        else:
+            kind, folder, res = "VFS", VFS_FOLDERS[i % len(VFS_FOLDERS)], i % 3 == 0
+        files = []
+        for _ in range(max(per_entry[i], 1)):
+            ext = "pdb" if kind == "PALM" else "bin"
+            files.append(("q%05d.%s" % (file_no, ext),
+                          rng.randint(max(average // 10, 1), 2 * average - average // 10)))
+            file_no += 1
+        entries.append((name, kind, folder, res, files))
+
+    if os.path.exists(args.out):
+        shutil.rmtree(args.out)
+    os.makedirs(args.out)
+
+    ini = ["; Benchmark product: %d entries, %d files." % (len(entries), file_no),
+           "[QuembosInstaller]", "InstallPath=" + INSTALL_PATH, "Files=" + files_value, "",
+           "[QuemboInstaller]", "AppName=Quembos Bench", ""]
+    user = args.hotsync_win + "\\" + USER_FOLDER
+    made = set()
+    install, uninstall = [], []
+    longest = ("", 0)
+    copied_bytes = 0
+    disk_bytes = 0
+
+    def check(path):
+        nonlocal longest
+        if len(path) > MAX_PATH_CHARS:
+            sys.exit("path longer than %d characters: %s" % (MAX_PATH_CHARS, path))
+        if len(path) > longest[1]:
+            longest = (path, len(path))
+
+    for name, kind, folder, res, files in entries:
+        ini.append("[%s]" % name)
+        ini.append("Source=" + " ".join(f for f, _ in files))
+        ini.append("Target=" + kind)
+        if kind == "VFS":
+            ini.append("Folder=" + folder)
+        if res:
+            ini.append("Resolution_Dependent=true")
+        ini.append("")
+        sub = "" if kind == "PALM" or folder == "\\" else folder
+        if kind == "VFS":
+            dest = INSTALL_PATH + ("\\" + sub if sub else "")
+            check(dest)
+            # The queue folders below the chosen slot queue that the copy needs, parents first.
+            parts = dest.split("\\")
+            for k in range(1, len(parts) + 1):
+                d = user + "\\" + CHOSEN_QUEUE + "\\" + "\\".join(parts[:k])
+                if d not in made:
+                    made.add(d)
+                    install.append("D\t" + d)
+        for fname, size in files:
+            composed = "\\".join(p for p in (sub, "Lo-res" if res else "", fname) if p)
+            check(composed)
+            source = args.win_out + "\\" + composed
+            check(source)
+            if kind == "PALM":
+                queued = user + "\\" + CHOSEN_QUEUE + "\\" + fname
+            else:
+                queued = user + "\\" + CHOSEN_QUEUE + "\\" + dest + "\\" + fname
+                # What an uninstall may form for the other slots, the entry's folder doubled
+                # included, must fit as well.
+                for q in SLOT_QUEUES:
+                    check(user + "\\" + q + "\\" + dest + "\\" + composed)
+            check(queued)
+            install.append("C\t%s\t%s" % (source, queued))
+            uninstall.append("X\t" + queued)
+            copied_bytes += size
+            variants = ["Lo-res", "Hi-res"] if res else [""]
+            for v in variants:
+                rel = [p for p in (sub, v) if p]
+                folder_path = os.path.join(args.out, *[q for p in rel for q in p.split("\\")])
+                os.makedirs(folder_path, exist_ok=True)
+                with open(os.path.join(folder_path, fname), "wb") as f:
+                    f.write(rng.randbytes(size))
+                disk_bytes += size
+    for q in SLOT_QUEUES:
+        uninstall.append("R\t%s\\%s\\%s" % (user, q, INSTALL_PATH))
+
+    with open(os.path.join(args.out, "Setup.ini"), "w", newline="\r\n") as f:
+        f.write("\n".join(ini))
+    plan_path = args.out.rstrip("/") + ".plan"
+    with open(plan_path, "w", newline="\n") as f:
+        f.write("# D folder to create, C source -> queued copy, X queued copy to delete,"
+                " R folder to remove\n")
+        f.write("\n".join(install + uninstall) + "\n")
+    palm = sum(1 for e in entries if e[1] == "PALM")
+    print("%s: %d entries (%d PALM, %d VFS, %d resolution-dependent), %d files copied, "
+          "%.1f MB copied, %.1f MB on disk, longest path %d characters"
+          % (os.path.basename(args.out.rstrip("/")), len(entries), palm, len(entries) - palm,
+             sum(1 for e in entries if e[3]), file_no, copied_bytes / 1e6, disk_bytes / 1e6,
+             longest[1]))
+
+
+if __name__ == "__main__":
+    main()

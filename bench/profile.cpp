@@ -1,0 +1,262 @@
+#include "bench/profile.h"
+
+#include <string.h>
+
+#include "hotsync/hotsync.h"
+
+namespace {
+
+LARGE_INTEGER frequency;
+
+struct Counter {
+  long calls;
+  LONGLONG ticks;
+};
+
+// System calls, per calling module.
+enum Api {
+  kGetPrivateProfileStringA,
+  kGetPrivateProfileIntA,
+  kCopyFileA,
+  kCreateDirectoryA,
+  kDeleteFileA,
+  kRemoveDirectoryA,
+  kCreateFileA,
+  kWriteFile,
+  kReadFile,
+  kGetFileAttributesA,
+  kApiCount
+};
+const char *const kApiNames[kApiCount] = {
+    "GetPrivateProfileStringA", "GetPrivateProfileIntA", "CopyFileA", "CreateDirectoryA",
+    "DeleteFileA",              "RemoveDirectoryA",      "CreateFileA", "WriteFile",
+    "ReadFile",                 "GetFileAttributesA"};
+const char *const kModuleNames[3] = {"engine", "InstAide.dll", "UserData.dll"};
+Counter apiCounts[3][kApiCount];
+void *realApi[kApiCount];
+
+// Library operations.
+enum Op {
+  kOpIA312, kOpIA311, kOpIA300, kOpIA103, kOpIA118, kOpIA123, kOpIA119, kOpIA106,
+  kOpUD156, kOpUD101, kOpUD102, kOpUD103, kOpUD150, kOpUD151, kOpCount
+};
+const char *const kOpNames[kOpCount] = {
+    "InstAide #312", "InstAide #311", "InstAide #300", "InstAide #103 (queue main)",
+    "InstAide #118 (queue slot)", "InstAide #123 (queue VFS)", "InstAide #119 (withdraw slot)",
+    "InstAide #106 (withdraw main)", "UserData #156", "UserData #101", "UserData #102",
+    "UserData #103 (user name)", "UserData #150", "UserData #151 (SlotList)"};
+Counter opCounts[kOpCount];
+HotSyncOps real;
+
+LONGLONG now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+struct Timed {
+  Counter *c;
+  LONGLONG start;
+  explicit Timed(Counter *counter) : c(counter), start(now()) {}
+  ~Timed() {
+    c->ticks += now() - start;
+    ++c->calls;
+  }
+};
+
+// One set of system-call wrappers per calling module.
+template <int M>
+struct Hooks {
+  static DWORD WINAPI getPrivateProfileStringA(LPCSTR a, LPCSTR b, LPCSTR c, LPSTR d, DWORD e,
+                                               LPCSTR f) {
+    Timed t(&apiCounts[M][kGetPrivateProfileStringA]);
+    return ((DWORD(WINAPI *)(LPCSTR, LPCSTR, LPCSTR, LPSTR, DWORD, LPCSTR))
+                realApi[kGetPrivateProfileStringA])(a, b, c, d, e, f);
+  }
+  static UINT WINAPI getPrivateProfileIntA(LPCSTR a, LPCSTR b, INT c, LPCSTR d) {
+    Timed t(&apiCounts[M][kGetPrivateProfileIntA]);
+    return ((UINT(WINAPI *)(LPCSTR, LPCSTR, INT, LPCSTR))realApi[kGetPrivateProfileIntA])(a, b,
+                                                                                         c, d);
+  }
+  static BOOL WINAPI copyFileA(LPCSTR a, LPCSTR b, BOOL c) {
+    Timed t(&apiCounts[M][kCopyFileA]);
+    return ((BOOL(WINAPI *)(LPCSTR, LPCSTR, BOOL))realApi[kCopyFileA])(a, b, c);
+  }
+  static BOOL WINAPI createDirectoryA(LPCSTR a, LPSECURITY_ATTRIBUTES b) {
+    Timed t(&apiCounts[M][kCreateDirectoryA]);
+    return ((BOOL(WINAPI *)(LPCSTR, LPSECURITY_ATTRIBUTES))realApi[kCreateDirectoryA])(a, b);
+  }
+  static BOOL WINAPI deleteFileA(LPCSTR a) {
+    Timed t(&apiCounts[M][kDeleteFileA]);
+    return ((BOOL(WINAPI *)(LPCSTR))realApi[kDeleteFileA])(a);
+  }
+  static BOOL WINAPI removeDirectoryA(LPCSTR a) {
+    Timed t(&apiCounts[M][kRemoveDirectoryA]);
+    return ((BOOL(WINAPI *)(LPCSTR))realApi[kRemoveDirectoryA])(a);
+  }
+  static HANDLE WINAPI createFileA(LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e,
+                                   DWORD f, HANDLE g) {
+    Timed t(&apiCounts[M][kCreateFileA]);
+    return ((HANDLE(WINAPI *)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                              HANDLE))realApi[kCreateFileA])(a, b, c, d, e, f, g);
+  }
+  static BOOL WINAPI writeFile(HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e) {
+    Timed t(&apiCounts[M][kWriteFile]);
+    return ((BOOL(WINAPI *)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED))realApi[kWriteFile])(
+        a, b, c, d, e);
+  }
+  static BOOL WINAPI readFile(HANDLE a, LPVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e) {
+    Timed t(&apiCounts[M][kReadFile]);
+    return ((BOOL(WINAPI *)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED))realApi[kReadFile])(
+        a, b, c, d, e);
+  }
+  static DWORD WINAPI getFileAttributesA(LPCSTR a) {
+    Timed t(&apiCounts[M][kGetFileAttributesA]);
+    return ((DWORD(WINAPI *)(LPCSTR))realApi[kGetFileAttributesA])(a);
+  }
+  static void *wrapper(int api) {
+    switch (api) {
+      case kGetPrivateProfileStringA: return (void *)&getPrivateProfileStringA;
+      case kGetPrivateProfileIntA: return (void *)&getPrivateProfileIntA;
+      case kCopyFileA: return (void *)&copyFileA;
+      case kCreateDirectoryA: return (void *)&createDirectoryA;
+      case kDeleteFileA: return (void *)&deleteFileA;
+      case kRemoveDirectoryA: return (void *)&removeDirectoryA;
+      case kCreateFileA: return (void *)&createFileA;
+      case kWriteFile: return (void *)&writeFile;
+      case kReadFile: return (void *)&readFile;
+      case kGetFileAttributesA: return (void *)&getFileAttributesA;
+    }
+    return nullptr;
+  }
+};
+
+void *wrapperFor(ProfileModule module, int api) {
+  switch (module) {
+    case kProfileEngine: return Hooks<0>::wrapper(api);
+    case kProfileInstAide: return Hooks<1>::wrapper(api);
+    case kProfileUserData: return Hooks<2>::wrapper(api);
+  }
+  return nullptr;
+}
+
+#define TIMED_OP(op, call) \
+  Timed t(&opCounts[op]);  \
+  return call
+
+LONG WINAPI wIA312(DWORD *a, DWORD *b) { TIMED_OP(kOpIA312, real.instAideVersion(a, b)); }
+LONG WINAPI wIA311(const char *a, DWORD *b) { TIMED_OP(kOpIA311, real.instAideUserId(a, b)); }
+LONG WINAPI wIA300(const char *a, char *b, DWORD *c) {
+  TIMED_OP(kOpIA300, real.instAideUserFolder(a, b, c));
+}
+LONG WINAPI wIA103(const char *a, const char *b) {
+  TIMED_OP(kOpIA103, real.instAideQueueMain(a, b));
+}
+LONG WINAPI wIA118(DWORD a, DWORD b, const char *c) {
+  TIMED_OP(kOpIA118, real.instAideQueueSlot(a, b, c));
+}
+LONG WINAPI wIA123(DWORD a, DWORD b, const char *c, const char *d, DWORD e) {
+  TIMED_OP(kOpIA123, real.instAideQueueVfs(a, b, c, d, e));
+}
+LONG WINAPI wIA119(DWORD a, DWORD b, const char *c) {
+  TIMED_OP(kOpIA119, real.instAideWithdrawSlot(a, b, c));
+}
+LONG WINAPI wIA106(const char *a, const char *b) {
+  TIMED_OP(kOpIA106, real.instAideWithdrawMain(a, b));
+}
+LONG WINAPI wUD156(DWORD *a, DWORD *b) { TIMED_OP(kOpUD156, real.userDataVersion(a, b)); }
+LONG WINAPI wUD101() { TIMED_OP(kOpUD101, real.userDataUserCount()); }
+LONG WINAPI wUD102(int a, DWORD *b) { TIMED_OP(kOpUD102, real.userDataUserId(a, b)); }
+LONG WINAPI wUD103(DWORD a, char *b, DWORD *c) {
+  TIMED_OP(kOpUD103, real.userDataUserName(a, b, c));
+}
+LONG WINAPI wUD150(DWORD a, DWORD *b) { TIMED_OP(kOpUD150, real.userDataSlotCount(a, b)); }
+LONG WINAPI wUD151(DWORD a, DWORD *b, DWORD *c) {
+  TIMED_OP(kOpUD151, real.userDataSlotList(a, b, c));
+}
+
+template <typename T>
+bool bind(HMODULE module, int ordinal, T *slot) {
+  *slot = (T)(void *)GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
+  return *slot != nullptr;
+}
+
+double ms(LONGLONG ticks) { return (double)ticks * 1000.0 / (double)frequency.QuadPart; }
+
+}  // namespace
+
+bool profileWrapOperations() {
+  QueryPerformanceFrequency(&frequency);
+  HMODULE ia = GetModuleHandleA(hotsyncFileName(kInstAide));
+  HMODULE ud = GetModuleHandleA(hotsyncFileName(kUserData));
+  if (!ia || !ud) return false;
+  bool ok = bind(ia, 312, &real.instAideVersion) && bind(ia, 311, &real.instAideUserId) &&
+            bind(ia, 300, &real.instAideUserFolder) && bind(ia, 103, &real.instAideQueueMain) &&
+            bind(ia, 118, &real.instAideQueueSlot) && bind(ia, 123, &real.instAideQueueVfs) &&
+            bind(ia, 119, &real.instAideWithdrawSlot) &&
+            bind(ia, 106, &real.instAideWithdrawMain) && bind(ud, 156, &real.userDataVersion) &&
+            bind(ud, 101, &real.userDataUserCount) && bind(ud, 102, &real.userDataUserId) &&
+            bind(ud, 103, &real.userDataUserName) && bind(ud, 150, &real.userDataSlotCount) &&
+            bind(ud, 151, &real.userDataSlotList);
+  if (!ok) return false;
+  HotSyncOps wrapped = {wIA312, wIA311, wIA300, wIA103, wIA118, wIA123, wIA119,
+                        wIA106, wUD156, wUD101, wUD102, wUD103, wUD150, wUD151};
+  hotsyncUseFakes(wrapped);
+  return true;
+}
+
+void profileHookImports(HMODULE target, ProfileModule module) {
+  QueryPerformanceFrequency(&frequency);
+  BYTE *base = (BYTE *)target;
+  IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
+  IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return;
+  for (IMAGE_IMPORT_DESCRIPTOR *d = (IMAGE_IMPORT_DESCRIPTOR *)(base + dir.VirtualAddress);
+       d->Name; ++d) {
+    if (!d->OriginalFirstThunk) continue;
+    IMAGE_THUNK_DATA *names = (IMAGE_THUNK_DATA *)(base + d->OriginalFirstThunk);
+    IMAGE_THUNK_DATA *slots = (IMAGE_THUNK_DATA *)(base + d->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const char *name = (const char *)((IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData))
+                             ->Name;
+      for (int api = 0; api < kApiCount; ++api) {
+        if (strcmp(name, kApiNames[api]) != 0) continue;
+        if (!realApi[api]) realApi[api] = (void *)slots->u1.Function;
+        DWORD old;
+        VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old);
+        slots->u1.Function = (DWORD_PTR)wrapperFor(module, api);
+        VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old, &old);
+      }
+    }
+  }
+}
+
+void profileReset() {
+  memset(apiCounts, 0, sizeof apiCounts);
+  memset(opCounts, 0, sizeof opCounts);
+}
+
+void profilePrint(FILE *out, const char *phase, double totalMs) {
+  fprintf(out, "profile %s: %.3f ms in all\n", phase, totalMs);
+  double inOps = 0;
+  for (int op = 0; op < kOpCount; ++op) {
+    if (!opCounts[op].calls) continue;
+    inOps += ms(opCounts[op].ticks);
+    fprintf(out, "  %-32s %7ld calls %10.3f ms\n", kOpNames[op], opCounts[op].calls,
+            ms(opCounts[op].ticks));
+  }
+  for (int m = 0; m < 3; ++m) {
+    for (int api = 0; api < kApiCount; ++api) {
+      const Counter &c = apiCounts[m][api];
+      if (!c.calls) continue;
+      fprintf(out, "    %-12s %-26s %7ld calls %10.3f ms\n", kModuleNames[m], kApiNames[api],
+              c.calls, ms(c.ticks));
+    }
+  }
+  double engineApi = 0;
+  for (int api = 0; api < kApiCount; ++api) engineApi += ms(apiCounts[0][api].ticks);
+  fprintf(out, "  inside library operations %10.3f ms\n", inOps);
+  fprintf(out, "  engine system calls above %10.3f ms\n", engineApi);
+  fprintf(out, "  engine's own work (rest)  %10.3f ms\n", totalMs - inOps - engineApi);
+}

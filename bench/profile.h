@@ -1,0 +1,24 @@
+// An in-process profile for the engine benchmark: where a run's time goes.
+//
+// It counts calls and time (QueryPerformanceCounter) in two layers:
+// - every HotSync library operation, by wrapping the lazily bound table (hotsyncUseFakes);
+// - chosen system calls, by patching the import tables of the benchmark program (where the
+//   engine is linked) and of each loaded stand-in library, per calling module.
+// What the run took beyond the library operations and the engine's own system calls is the
+// engine's own work (composing names, walking lists).
+#pragma once
+
+#include <windows.h>
+
+#include <stdio.h>
+
+enum ProfileModule { kProfileEngine = 0, kProfileInstAide = 1, kProfileUserData = 2 };
+
+// Wraps the library operations. The libraries must be loaded (by full path) already.
+bool profileWrapOperations();
+// Patches the module's imports of the profiled system calls, counting under module.
+void profileHookImports(HMODULE target, ProfileModule module);
+// Forgets the counts.
+void profileReset();
+// Prints the counts of one phase whose total wall time was totalMs.
+void profilePrint(FILE *out, const char *phase, double totalMs);

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Prints the benchmark's figures from the raw results that bench/run.sh collected.
+
+Usage: summary.py PRODUCTS RESULTS ROUNDS CORES WINE_VERSION SETUP_BYTES PICTURE_BYTES IMPORTS
+"""
+import datetime
+import statistics
+import sys
+
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "shlwapi.dll",
+               "advapi32.dll", "msvcrt.dll", "shell32.dll", "comdlg32.dll", "ole32.dll",
+               "version.dll"}
+
+
+def main():
+    products, results, rounds, cores, wine, setup_bytes, picture_bytes, imports = sys.argv[1:9]
+    runs = {}
+    order = []
+    for line in open(results):
+        parts = line.split()
+        if len(parts) < 4:
+            sys.exit("incomplete result line: " + line.strip())
+        name, who = parts[0], parts[1]
+        values = dict(p.split("=") for p in parts[2:])
+        if name not in order:
+            order.append(name)
+        runs.setdefault((name, who), []).append(values)
+
+    def median(name, who, key):
+        return statistics.median(float(v[key]) for v in runs[(name, who)])
+
+    print("Quembos benchmark, %s, %s cores, %s, %s rounds of A and B per product"
+          % (datetime.date.today().isoformat(), cores, wine, rounds))
+    print("A: the engine through the stand-in libraries; B: the same CopyFileA/DeleteFileA work "
+          "alone.")
+    print("The stand-ins' call log is switched off ([Log] Enabled=0 in HotSync.ini): the real "
+          "libraries keep none.")
+    print()
+    for line in open(products):
+        print("  " + line.rstrip())
+    print()
+    print("%-8s %12s %12s %7s   %12s %12s %7s" % ("product", "install A", "install B", "A/B",
+                                                 "uninst. A", "uninst. B", "A/B"))
+    med = {}
+    for name in order:
+        ia, ib = median(name, "A", "install_ms"), median(name, "B", "install_ms")
+        ua, ub = median(name, "A", "uninstall_ms"), median(name, "B", "uninstall_ms")
+        med[name] = (ia, ua)
+        print("%-8s %9.1f ms %9.1f ms %7.3f   %9.1f ms %9.1f ms %7.3f"
+              % (name, ia, ib, ia / ib, ua, ub, ua / ub))
+    print()
+    for a, b, what in (("small", "medium", "10x entries and files"),
+                       ("medium", "large", "10x files, same entries")):
+        if a in med and b in med:
+            print("growth %s -> %s (%s): install %.2fx, uninstall %.2fx"
+                  % (a, b, what, med[b][0] / med[a][0], med[b][1] / med[a][1]))
+    print()
+    dlls = imports.split()
+    foreign = [d for d in dlls if d.lower() not in SYSTEM_DLLS]
+    print("Setup.exe: %s bytes (%.1f KB), with its picture of %s bytes (%.1f KB)"
+          % (setup_bytes, int(setup_bytes) / 1024, picture_bytes, int(picture_bytes) / 1024))
+    print("Setup.exe imports: %s (%s)" % (" ".join(dlls),
+          "system DLLs only" if not foreign else "NOT system: " + " ".join(foreign)))
+
+
+if __name__ == "__main__":
+    main()
