@@ -51,6 +51,11 @@ void makeFolders(const char *path) {
   }
 }
 
+bool isFile(const char *path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool readable(const char *path) {
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -114,12 +119,10 @@ LONG queueCopy(const char *queueFolder, const char *destFolder, const char *sour
   char target[MAX_PATH];
   if (!buf.ok || !joinFolder(folder, name, target, sizeof target)) return kCopyFailed;
 
-  DWORD attributes = GetFileAttributesA(target);
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return kAlreadyQueued;
+  if (isFile(target)) return kAlreadyQueued;
   makeFolders(folder);
-  if (!CopyFileA(sourcePath, target, TRUE))
-    return GetLastError() == ERROR_FILE_EXISTS ? kAlreadyQueued : kCopyFailed;
+  // A folder of the file's name is in the way of the copy, not a queued copy.
+  if (!CopyFileA(sourcePath, target, TRUE)) return isFile(target) ? kAlreadyQueued : kCopyFailed;
   return kOk;
 }
 
