@@ -1,0 +1,329 @@
+// Queue operations against the in-process fake: exact calls, deletions and removals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/queue.h"
+#include "engine/text.h"
+#include "engine/tidy.h"
+#include "tests/engine/fake_hotsync.h"
+#include "tests/support/testenv.h"
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char *const kSlots[] = {"Tapwave Install\\Slot-Internal", "Tapwave Install\\Slot-SD",
+                              "Tapwave Install\\Slot-SD-2"};
+
+class Queue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::install();
+    fake::state().userFolder = user.path();
+    copyText(installPath, sizeof installPath, "Quembos");
+    lastSourcePath[0] = '\0';
+  }
+  // A file planted in every slot queue folder at the relative path.
+  void plantInEverySlot(const std::string &relative) {
+    for (const char *slot : kSlots) testenv::writeFile(user / slot + "\\" + relative, "x");
+  }
+  int countInSlots(const std::string &relative) {
+    int n = 0;
+    for (const char *slot : kSlots) n += testenv::fileExists(user / slot + "\\" + relative);
+    return n;
+  }
+  testenv::TempDir user{"user"};
+};
+
+TEST_F(Queue, SourcePathJoinsTheConfigurationFolderAndTheName) {
+  struct Case {
+    const char *ini, *name, *path;
+  } cases[] = {
+      {"C:\\Setup\\Game.ini", "Levels\\Lo-res\\a.bin", "C:\\Setup\\Levels\\Lo-res\\a.bin"},
+      {"C:\\Setup\\Game.ini", "a.bin", "C:\\Setup\\a.bin"},
+      {"C:\\Game.ini", "a.bin", "C:\\a.bin"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(lastSourcePath, sourcePathFor(c.ini, c.name));
+    EXPECT_STREQ(c.path, lastSourcePath) << c.name;
+  }
+}
+
+TEST_F(Queue, PalmInstallToMainMemoryWhenTheSlotIsTheInternalOne) {
+  EXPECT_EQ(0, queuePalmEntry(1, 1001, 13, "C:\\Setup\\Game.ini", "a.bin"));
+  EXPECT_EQ((Lines{"UserData #151 (1001, list, &16) = 0", "UserData #103 (1001, buf, &256) = 5",
+                   "InstAide #103 (\"Alice\", \"C:\\Setup\\a.bin\") = 0"}),
+            fake::state().log);
+}
+
+TEST_F(Queue, PalmInstallToASlotPassesSlotRefUnchanged) {
+  for (DWORD slotRef : {11ul, 12ul, 0xfffffffful}) {
+    fake::install();
+    EXPECT_EQ(0, queuePalmEntry(1, 1001, slotRef, "C:\\Setup\\Game.ini", "Lo-res\\a.bin"));
+    EXPECT_EQ((Lines{"InstAide #118 (1001, " + std::to_string(slotRef) +
+                     ", \"C:\\Setup\\Lo-res\\a.bin\") = 0"}),
+              fake::callsOf("InstAide"));
+    EXPECT_STREQ("C:\\Setup\\Lo-res\\a.bin", lastSourcePath);
+  }
+}
+
+TEST_F(Queue, PalmMainMemoryDecidedByEqualityAlone) {
+  fake::state().slots[2] = 0;
+  EXPECT_EQ(0, queuePalmEntry(1, 1001, 0, "C:\\S\\G.ini", "a.bin"));
+  EXPECT_EQ((Lines{"InstAide #103 (\"Alice\", \"C:\\S\\a.bin\") = 0"}), fake::callsOf("InstAide"));
+}
+
+TEST_F(Queue, PalmInstallResultGoesBack) {
+  fake::failCall("InstAide #118", 1, -512);
+  EXPECT_EQ(-512, queuePalmEntry(1, 1001, 11, "C:\\S\\G.ini", "a.bin"));
+  fake::failCall("InstAide #103", 1, -504);
+  EXPECT_EQ(-504, queuePalmEntry(1, 1001, 13, "C:\\S\\G.ini", "b.bin"));
+  EXPECT_STREQ("C:\\S\\b.bin", lastSourcePath);
+}
+
+TEST_F(Queue, PalmUninstallWithdrawsFromAllSixteenSlotsThenMainMemory) {
+  fake::failCall("InstAide #119", 0, -1);
+  fake::failCall("InstAide #106", 0, -1);
+  EXPECT_EQ(0, queuePalmEntry(0, 1001, 12, "C:\\S\\G.ini", "a.bin"));
+  Lines expected = {"UserData #151 (1001, list, &16) = 0", "UserData #103 (1001, buf, &256) = 5"};
+  const DWORD slots[16] = {11, 12, 13};
+  for (DWORD slot : slots) {
+    expected.push_back("InstAide #119 (1001, " + std::to_string(slot) + ", \"a.bin\") = -1");
+  }
+  expected.push_back("InstAide #106 (\"Alice\", \"a.bin\") = -1");
+  EXPECT_EQ(expected, fake::state().log);
+}
+
+TEST_F(Queue, PalmStopsBeforeAnyInstAideCallWhenUserDataFails) {
+  struct Case {
+    const char *op;
+    LONG result;
+    LONG expected;
+  } cases[] = {
+      {"UserData #151", 7, 7},
+      {"UserData #151", -1, -1},
+      {"UserData #103", -3, -3},
+      {"UserData #103", 0, 106},  // a name that cannot be had is an error, not a file done
+  };
+  for (const Case &c : cases) {
+    for (LONG mode : {1, 0}) {
+      fake::install();
+      fake::failCall(c.op, 0, c.result);
+      EXPECT_EQ(c.expected, queuePalmEntry(mode, 1001, 11, "C:\\S\\G.ini", "a.bin"))
+          << c.op << " " << c.result << " mode " << mode;
+      EXPECT_TRUE(fake::callsOf("InstAide").empty()) << c.op << " " << c.result;
+    }
+  }
+}
+
+TEST_F(Queue, VfsInstallDestinationFolders) {
+  struct Case {
+    const char *installPath, *folder, *dest;
+  } cases[] = {
+      {"Quembos", "\\", "Quembos"},
+      {"Quembos", "Levels", "Quembos\\Levels"},
+      {"Quembos", "/", "Quembos\\/"},
+      {"Games\\Quembos", "Voices\\Hi", "Games\\Quembos\\Voices\\Hi"},
+  };
+  for (const Case &c : cases) {
+    fake::install();
+    copyText(installPath, sizeof installPath, c.installPath);
+    EXPECT_EQ(0, queueVfsEntry(1, 1001, 12, "C:\\S\\G.ini", "Levels\\Lo-res\\a.bin", c.folder));
+    EXPECT_EQ((Lines{std::string("InstAide #123 (1001, 12, \"C:\\S\\Levels\\Lo-res\\a.bin\", \"") +
+                     c.dest + "\", 0x54576369) = 0"}),
+              fake::state().log)
+        << c.folder;
+  }
+  fake::install();
+  fake::failCall("InstAide #123", 1, -513);
+  EXPECT_EQ(-513, queueVfsEntry(1, 1001, 12, "C:\\S\\G.ini", "x.bin", "\\"));
+  EXPECT_STREQ("C:\\S\\x.bin", lastSourcePath);
+}
+
+TEST_F(Queue, VfsUninstallDeletesTheCopyInEverySlotQueueFolder) {
+  plantInEverySlot("Quembos\\a.bin");
+  plantInEverySlot("Quembos\\b.bin");
+  EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "a.bin", "\\"));
+  EXPECT_EQ(0, countInSlots("Quembos\\a.bin"));
+  EXPECT_EQ(3, countInSlots("Quembos\\b.bin"));
+  EXPECT_EQ((Lines{"UserData #103 (1001, buf, &260) = 5",
+                   "InstAide #300 (\"Alice\", buf, &260) = 0"}),
+            fake::state().log);
+  // Nothing to delete is no failure.
+  EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "a.bin", "\\"));
+}
+
+TEST_F(Queue, VfsUninstallWithAFolderDeletesWhereTheCopyWasQueued) {
+  // #123 put it at {slot}\{installPath}\{folder}\{file}; the folder is not doubled.
+  plantInEverySlot("Quembos\\Levels\\a.bin");
+  plantInEverySlot("Quembos\\Levels\\Levels\\a.bin");
+  plantInEverySlot("Quembos\\Voices\\Hi\\v.bin");
+  EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "Levels\\a.bin", "Levels"));
+  EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "Voices\\Hi\\sub\\v.bin", "Voices\\Hi"));
+  EXPECT_EQ(0, countInSlots("Quembos\\Levels\\a.bin"));
+  EXPECT_EQ(0, countInSlots("Quembos\\Voices\\Hi\\v.bin"));
+  EXPECT_EQ(3, countInSlots("Quembos\\Levels\\Levels\\a.bin"));
+}
+
+// The user name or folder could not be had: whatever path would be built then, nothing goes.
+TEST_F(Queue, VfsUninstallDeletesNothingWithoutTheUserFolder) {
+  struct Case {
+    const char *what;
+    void (*arrange)();
+  } cases[] = {
+      {"#103 fails", [] { fake::failCall("UserData #103", 0, -2); }},
+      {"#103 returns 0", [] { fake::failCall("UserData #103", 0, 0); }},
+      {"#103 writes an empty name",
+       [] {
+         fake::state().userNameOverride = true;
+         fake::state().userNameWritten = "";
+         fake::state().userNameResult = 5;
+       }},
+      {"#300 fails", [] { fake::failCall("InstAide #300", 0, -1); }},
+      {"#300 writes an empty folder", [] { fake::state().userFolder = ""; }},
+  };
+  // An empty user folder would make the path drive-relative: plant copies there too.
+  char cwd[MAX_PATH];
+  GetCurrentDirectoryA(sizeof cwd, cwd);
+  testenv::TempDir here("cwd");
+  SetCurrentDirectoryA(here.path().c_str());
+  std::string root = here.path().substr(0, 2);
+  std::string product = "QuembosEngineTest" + std::to_string(GetCurrentProcessId());
+  copyText(installPath, sizeof installPath, product.c_str());
+  for (const char *slot : kSlots) {
+    testenv::writeFile(root + "\\" + slot + "\\" + product + "\\a.bin", "x");
+  }
+  plantInEverySlot(product + "\\a.bin");
+  for (const Case &c : cases) {
+    fake::install();
+    fake::state().userFolder = user.path();
+    c.arrange();
+    EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "a.bin", "\\")) << c.what;
+    EXPECT_EQ(3, countInSlots(product + "\\a.bin")) << c.what;
+    for (const char *slot : kSlots) {
+      EXPECT_TRUE(testenv::fileExists(root + "\\" + slot + "\\" + product + "\\a.bin")) << c.what;
+    }
+  }
+  for (const char *slot : kSlots) testenv::removeTree(root + "\\" + slot + "\\" + product);
+  SetCurrentDirectoryA(cwd);
+}
+
+TEST_F(Queue, VfsUninstallRefusesBeforeTheFirstDeletionWhenAPathWouldNotFit) {
+  // Sized so that the Slot-SD path has 258 characters and the Slot-Internal one 264.
+  std::string file(258 - user.path().size() - 1 - 23 - 1 - 7 - 1, 'f');
+  EXPECT_EQ(258u, (user / kSlots[1]).size() + 1 + 7 + 1 + file.size());
+  testenv::makeDirs(user / kSlots[1] + "\\Quembos");
+  testenv::writeFile(user / kSlots[1] + "\\Quembos\\" + file, "x");
+  ASSERT_TRUE(testenv::fileExists(user / kSlots[1] + "\\Quembos\\" + file));
+  EXPECT_EQ(108, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", file.c_str(), "\\"));
+  EXPECT_EQ(file, problemName);
+  EXPECT_TRUE(testenv::fileExists(user / kSlots[1] + "\\Quembos\\" + file));
+  // With a folder, the message names the file as listed.
+  EXPECT_EQ(108, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", ("L\\" + file).c_str(), "L"));
+  EXPECT_EQ(file, problemName);
+}
+
+TEST_F(Queue, VfsRefusesADestinationFolderThatWouldNotFit) {
+  copyText(installPath, sizeof installPath, std::string(200, 'p').c_str());
+  std::string folder(60, 'd');
+  EXPECT_EQ(108, queueVfsEntry(1, 1001, 12, "C:\\S\\G.ini", "a.bin", folder.c_str()));
+  EXPECT_EQ(108, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "a.bin", folder.c_str()));
+  EXPECT_TRUE(fake::state().log.empty());
+  EXPECT_STREQ("a.bin", problemName);
+}
+
+class Tidy : public Queue {
+ protected:
+  void SetUp() override {
+    Queue::SetUp();
+    forgetVfsFolders();
+  }
+  void makeInEverySlot(const std::string &relative) {
+    for (const char *slot : kSlots) testenv::makeDirs(user / slot + "\\" + relative);
+  }
+  int dirsInSlots(const std::string &relative) {
+    int n = 0;
+    for (const char *slot : kSlots) n += testenv::dirExists(user / slot + "\\" + relative);
+    return n;
+  }
+};
+
+TEST_F(Tidy, RemovesTheEmptyProductFolderOnly) {
+  makeInEverySlot("Quembos");
+  makeInEverySlot("Other");
+  removeQueueFolders(1001, "/");
+  EXPECT_EQ(0, dirsInSlots("Quembos"));
+  EXPECT_EQ(3, dirsInSlots("Other"));
+  EXPECT_EQ(3, dirsInSlots(""));
+  EXPECT_EQ((Lines{"UserData #103 (1001, buf, &260) = 5",
+                   "InstAide #300 (\"Alice\", buf, &260) = 0"}),
+            fake::state().log);
+}
+
+TEST_F(Tidy, KeepsAProductFolderThatHoldsAFileAndEveryParentOfInstallPath) {
+  copyText(installPath, sizeof installPath, "Games\\Quembos");
+  makeInEverySlot("Games\\Quembos");
+  testenv::writeFile(user / kSlots[1] + "\\Games\\Quembos\\left.bin", "x");
+  removeQueueFolders(1001, "/");
+  EXPECT_EQ(1, dirsInSlots("Games\\Quembos"));
+  EXPECT_EQ(3, dirsInSlots("Games"));
+}
+
+TEST_F(Tidy, RemovesTheEntriesSubFoldersDeepestFirst) {
+  noteVfsFolder("Levels");
+  noteVfsFolder("Voices\\Hi\\Deep");
+  noteVfsFolder("Voices/Lo");
+  noteVfsFolder("\\");
+  noteVfsFolder("/");
+  noteVfsFolder("levels");  // the same folder on a file system that ignores case
+  EXPECT_EQ(3, notedVfsFolderCount());
+  makeInEverySlot("Quembos\\Levels");
+  makeInEverySlot("Quembos\\Voices\\Hi\\Deep");
+  makeInEverySlot("Quembos\\Voices\\Lo");
+  removeQueueFolders(1001, "/");
+  EXPECT_EQ(0, dirsInSlots("Quembos"));
+  EXPECT_EQ(3, dirsInSlots(""));
+}
+
+TEST_F(Tidy, LeavesEveryFolderOnTheWayToAFileThatStays) {
+  noteVfsFolder("Voices\\Hi");
+  noteVfsFolder("Levels");
+  makeInEverySlot("Quembos\\Voices\\Hi");
+  makeInEverySlot("Quembos\\Levels");
+  testenv::writeFile(user / kSlots[0] + "\\Quembos\\Voices\\Hi\\stray.bin", "x");
+  removeQueueFolders(1001, "/");
+  EXPECT_TRUE(testenv::fileExists(user / kSlots[0] + "\\Quembos\\Voices\\Hi\\stray.bin"));
+  EXPECT_EQ(1, dirsInSlots("Quembos"));
+  EXPECT_EQ(0, dirsInSlots("Quembos\\Levels"));
+}
+
+TEST_F(Tidy, AFullTableLeavesTheRestUntidiedAndNothingWorse) {
+  for (int i = 0; i < kTidyFolderLimit + 1; ++i) {
+    std::string folder = "F" + std::to_string(i);
+    noteVfsFolder(folder.c_str());
+    makeInEverySlot("Quembos\\" + folder);
+  }
+  EXPECT_EQ(kTidyFolderLimit, notedVfsFolderCount());
+  removeQueueFolders(1001, "/");
+  EXPECT_EQ(0, dirsInSlots("Quembos\\F0"));
+  EXPECT_EQ(0, dirsInSlots("Quembos\\F63"));
+  EXPECT_EQ(3, dirsInSlots("Quembos\\F64"));
+  EXPECT_EQ(3, dirsInSlots("Quembos"));
+}
+
+TEST_F(Tidy, RemovesNothingWithoutTheUserFolder) {
+  noteVfsFolder("Levels");
+  makeInEverySlot("Quembos\\Levels");
+  for (int failing = 0; failing < 2; ++failing) {
+    fake::install();
+    fake::state().userFolder = user.path();
+    if (failing == 0) fake::failCall("UserData #103", 0, 0);
+    else fake::state().userFolder = "";
+    removeQueueFolders(1001, "/");
+    EXPECT_EQ(3, dirsInSlots("Quembos\\Levels")) << failing;
+  }
+}
+
+}  // namespace
