@@ -2,11 +2,16 @@
 // CopyFileA, then its deletions and folder removals with DeleteFileA and RemoveDirectoryA,
 // and nothing else: the floor that the installer's own cost is measured against.
 //
-// Usage: bench_baseline <plan file>
-// Prints: B install_ms=<ms> uninstall_ms=<ms>
+// With --attempts it also makes the uninstall's deletions that find nothing (the plan's x
+// lines): the floor for an uninstall that, as the installer's must, withdraws every file from
+// every queue.
+//
+// Usage: bench_baseline [--attempts] <plan file>
+// Prints: B install_ms=<ms> uninstall_ms=<ms>    (B+ with --attempts)
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "bench/plan.h"
 
@@ -19,8 +24,13 @@ double elapsedMs(LARGE_INTEGER from, LARGE_INTEGER to, LARGE_INTEGER frequency) 
 }  // namespace
 
 int main(int argc, char **argv) {
+  bool attempts = argc > 1 && strcmp(argv[1], "--attempts") == 0;
+  if (attempts) {
+    --argc;
+    ++argv;
+  }
   if (argc != 2) {
-    fprintf(stderr, "usage: bench_baseline <plan file>\n");
+    fprintf(stderr, "usage: bench_baseline [--attempts] <plan file>\n");
     return 2;
   }
   Plan plan;
@@ -47,14 +57,16 @@ int main(int argc, char **argv) {
     const PlanStep &s = plan.steps[i];
     if (s.op == 'X') {
       if (!DeleteFileA(s.path)) ++failures;
+    } else if (s.op == 'x') {
+      if (attempts && DeleteFileA(s.path)) ++failures;
     } else if (s.op == 'R') {
       RemoveDirectoryA(s.path);  // as the installer: a folder that still holds some stays
     }
   }
   QueryPerformanceCounter(&t3);
 
-  printf("B install_ms=%.3f uninstall_ms=%.3f\n", elapsedMs(t0, t1, frequency),
-         elapsedMs(t2, t3, frequency));
+  printf("%s install_ms=%.3f uninstall_ms=%.3f\n", attempts ? "B+" : "B",
+         elapsedMs(t0, t1, frequency), elapsedMs(t2, t3, frequency));
   if (failures) {
     fprintf(stderr, "B: %d operations of the plan failed\n", failures);
     return 1;

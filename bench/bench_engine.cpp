@@ -39,6 +39,13 @@ int queuedCopies(const Plan &plan, int *expected) {
   return present;
 }
 
+// Counts the folders the uninstall is to remove that are still there.
+int foldersLeft(const Plan &plan) {
+  int left = 0;
+  for (int i = 0; i < plan.count; ++i) left += plan.steps[i].op == 'R' && exists(plan.steps[i].path);
+  return left;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -119,6 +126,7 @@ int main(int argc, char **argv) {
   QueryPerformanceCounter(&t3);
   if (profile) profilePrint(stdout, "uninstall", elapsedMs(t2, t3, frequency));
   int left = queuedCopies(plan, &expected);
+  int folders = foldersLeft(plan);
 
   printf("A install_ms=%.3f uninstall_ms=%.3f\n", elapsedMs(t0, t1, frequency),
          elapsedMs(t2, t3, frequency));
@@ -128,9 +136,11 @@ int main(int argc, char **argv) {
             problemName);
     ok = false;
   }
-  if (present != expected || left != 0) {
-    fprintf(stderr, "A: %d of %d copies queued by the install, %d left after the uninstall\n",
-            present, expected, left);
+  if (present != expected || left != 0 || folders != 0) {
+    fprintf(stderr,
+            "A: %d of %d copies queued by the install; %d copies and %d folders left after the "
+            "uninstall\n",
+            present, expected, left, folders);
     ok = false;
   }
   return ok ? 0 : 1;

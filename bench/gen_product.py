@@ -46,8 +46,8 @@ def entry_names(count):
     if regular < 0:
         sys.exit("a product needs at least the two optional entries")
     # Longest names first while they still fit: readable names for small products.
-    words = ["Core", "Levels", "Music", "Sprites", "Tiles", "Maps", "Movies", "Fonts",
-             "Intro", "Menus", "Sfx", "Story"]
+    words = ["Core", "Intro", "World1", "World2", "Menus", "Story", "Items", "Bosses",
+             "Extras", "Fonts", "Sfx", "Demo"]
     for pool in (words, TWO_CHAR, ONE_CHAR + TWO_CHAR):
         names = pool[:regular]
         if len(names) < regular:
@@ -164,6 +164,16 @@ def main():
             check(queued)
             install.append("C\t%s\t%s" % (source, queued))
             uninstall.append("X\t" + queued)
+            # The uninstall withdraws every file from every queue it could lie in, whatever the
+            # install chose: these deletions find nothing, yet the installer must make them.
+            if kind == "PALM":
+                others = [user + "\\" + q + "\\" + fname
+                          for q in ("Tapwave Install\\Slot-SD-2", "Tapwave Install\\Slot-Internal",
+                                    "Install")]
+            else:
+                others = [user + "\\" + q + "\\" + dest + "\\" + fname
+                          for q in SLOT_QUEUES if q != CHOSEN_QUEUE]
+            uninstall.extend("x\t" + p for p in others)
             copied_bytes += size
             variants = ["Lo-res", "Hi-res"] if res else [""]
             for v in variants:
@@ -173,7 +183,21 @@ def main():
                 with open(os.path.join(folder_path, fname), "wb") as f:
                     f.write(rng.randbytes(size))
                 disk_bytes += size
+    # The uninstall's tidying, as the installer does it in each slot queue folder: the VFS
+    # entries' folders (first mention first, letter case ignored) and the folders between them
+    # and the product folder, level by level from the deepest, then the product folder itself.
+    noted = []
+    for name, kind, folder, res, files in entries:
+        if kind == "VFS" and folder != "\\" and folder.lower() not in [n.lower() for n in noted]:
+            noted.append(folder)
+    deepest = max([len(n.split("\\")) for n in noted] + [0])
     for q in SLOT_QUEUES:
+        for depth in range(deepest, 0, -1):
+            for n in noted:
+                parts = n.split("\\")
+                if len(parts) >= depth:
+                    uninstall.append("R\t%s\\%s\\%s\\%s"
+                                     % (user, q, INSTALL_PATH, "\\".join(parts[:depth])))
         uninstall.append("R\t%s\\%s\\%s" % (user, q, INSTALL_PATH))
 
     with open(os.path.join(args.out, "Setup.ini"), "w", newline="\r\n") as f:
@@ -181,7 +205,7 @@ def main():
     plan_path = args.out.rstrip("/") + ".plan"
     with open(plan_path, "w", newline="\n") as f:
         f.write("# D folder to create, C source -> queued copy, X queued copy to delete,"
-                " R folder to remove\n")
+                " x deletion that finds nothing, R folder to remove\n")
         f.write("\n".join(install + uninstall) + "\n")
     palm = sum(1 for e in entries if e[1] == "PALM")
     print("%s: %d entries (%d PALM, %d VFS, %d resolution-dependent), %d files copied, "

@@ -40,7 +40,7 @@ bool loadPlan(const char *path, Plan *plan) {
       char *tab = line;
       while (*tab && *tab != '\t') ++tab;
       if (tab[0] != '\t' || tab[1] == '\0' || (line[0] != 'D' && line[0] != 'C' &&
-                                               line[0] != 'X' && line[0] != 'R')) {
+                                               line[0] != 'X' && line[0] != 'x' && line[0] != 'R')) {
         fprintf(stderr, "bad plan line: %s\n", line);
         return false;
       }

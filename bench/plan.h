@@ -3,6 +3,8 @@
 //   D <folder>                   install: a queue folder the copies need (parents first)
 //   C <source> <queued copy>     install: one file copied into a queue
 //   X <queued copy>              uninstall: one queued copy deleted
+//   x <path>                     uninstall: a deletion that finds nothing, but that the
+//                                uninstall makes because it withdraws from every queue
 //   R <folder>                   uninstall: the product folder removed when empty
 // Lines starting with # are comments.
 #pragma once

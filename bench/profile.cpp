@@ -11,6 +11,8 @@ LARGE_INTEGER frequency;
 struct Counter {
   long calls;
   LONGLONG ticks;
+  long failed;  // calls that reported failure (a missing file, a folder already there)
+  LONGLONG failedTicks;
 };
 
 // System calls, per calling module.
@@ -57,12 +59,25 @@ LONGLONG now() {
 struct Timed {
   Counter *c;
   LONGLONG start;
+  bool failed = false;
   explicit Timed(Counter *counter) : c(counter), start(now()) {}
   ~Timed() {
-    c->ticks += now() - start;
+    LONGLONG spent = now() - start;
+    c->ticks += spent;
     ++c->calls;
+    if (failed) {
+      c->failedTicks += spent;
+      ++c->failed;
+    }
   }
 };
+
+// Runs the call, noting a result that means failure.
+template <typename R>
+R note(Timed *t, R result, R failure) {
+  t->failed = result == failure;
+  return result;
+}
 
 // One set of system-call wrappers per calling module.
 template <int M>
@@ -80,25 +95,27 @@ struct Hooks {
   }
   static BOOL WINAPI copyFileA(LPCSTR a, LPCSTR b, BOOL c) {
     Timed t(&apiCounts[M][kCopyFileA]);
-    return ((BOOL(WINAPI *)(LPCSTR, LPCSTR, BOOL))realApi[kCopyFileA])(a, b, c);
+    typedef BOOL(WINAPI * Fn)(LPCSTR, LPCSTR, BOOL);
+    return note(&t, ((Fn)realApi[kCopyFileA])(a, b, c), (BOOL)FALSE);
   }
   static BOOL WINAPI createDirectoryA(LPCSTR a, LPSECURITY_ATTRIBUTES b) {
     Timed t(&apiCounts[M][kCreateDirectoryA]);
-    return ((BOOL(WINAPI *)(LPCSTR, LPSECURITY_ATTRIBUTES))realApi[kCreateDirectoryA])(a, b);
+    typedef BOOL(WINAPI * Fn)(LPCSTR, LPSECURITY_ATTRIBUTES);
+    return note(&t, ((Fn)realApi[kCreateDirectoryA])(a, b), (BOOL)FALSE);
   }
   static BOOL WINAPI deleteFileA(LPCSTR a) {
     Timed t(&apiCounts[M][kDeleteFileA]);
-    return ((BOOL(WINAPI *)(LPCSTR))realApi[kDeleteFileA])(a);
+    return note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kDeleteFileA])(a), (BOOL)FALSE);
   }
   static BOOL WINAPI removeDirectoryA(LPCSTR a) {
     Timed t(&apiCounts[M][kRemoveDirectoryA]);
-    return ((BOOL(WINAPI *)(LPCSTR))realApi[kRemoveDirectoryA])(a);
+    return note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kRemoveDirectoryA])(a), (BOOL)FALSE);
   }
   static HANDLE WINAPI createFileA(LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e,
                                    DWORD f, HANDLE g) {
     Timed t(&apiCounts[M][kCreateFileA]);
-    return ((HANDLE(WINAPI *)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
-                              HANDLE))realApi[kCreateFileA])(a, b, c, d, e, f, g);
+    return note(&t, ((HANDLE(WINAPI *)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                              HANDLE))realApi[kCreateFileA])(a, b, c, d, e, f, g), INVALID_HANDLE_VALUE);
   }
   static BOOL WINAPI writeFile(HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e) {
     Timed t(&apiCounts[M][kWriteFile]);
@@ -112,7 +129,8 @@ struct Hooks {
   }
   static DWORD WINAPI getFileAttributesA(LPCSTR a) {
     Timed t(&apiCounts[M][kGetFileAttributesA]);
-    return ((DWORD(WINAPI *)(LPCSTR))realApi[kGetFileAttributesA])(a);
+    typedef DWORD(WINAPI * Fn)(LPCSTR);
+    return note(&t, ((Fn)realApi[kGetFileAttributesA])(a), (DWORD)INVALID_FILE_ATTRIBUTES);
   }
   static void *wrapper(int api) {
     switch (api) {
@@ -250,8 +268,10 @@ void profilePrint(FILE *out, const char *phase, double totalMs) {
     for (int api = 0; api < kApiCount; ++api) {
       const Counter &c = apiCounts[m][api];
       if (!c.calls) continue;
-      fprintf(out, "    %-12s %-26s %7ld calls %10.3f ms\n", kModuleNames[m], kApiNames[api],
+      fprintf(out, "    %-12s %-26s %7ld calls %10.3f ms", kModuleNames[m], kApiNames[api],
               c.calls, ms(c.ticks));
+      if (c.failed) fprintf(out, "  (%ld failed: %.3f ms)", c.failed, ms(c.failedTicks));
+      fputc('\n', out);
     }
   }
   double engineApi = 0;

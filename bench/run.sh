@@ -7,7 +7,13 @@
 # the medians, the ratios and the size of Setup.exe.
 #
 #   bench/run.sh [--profile]        --profile: also where A's time goes, per product
-# Environment: QUEMBOS_BENCH_BUILD (build folder, default build-bench), BENCH_ROUNDS (7).
+# Environment: QUEMBOS_BENCH_BUILD (build folder, default build-bench), BENCH_ROUNDS (7),
+# BENCH_CPU (the one CPU that Wine and the programs run on, default the last; "none": any).
+#
+# Every Windows call that needs the wineserver is a round trip between two processes. Left to
+# the scheduler, the two sit on different cores and each trip waits for a sleeping core to
+# wake: 10 to 80 microseconds on a virtual machine, against about 4 on one core. Pinned to one
+# CPU, the figures measure the work rather than the wake-ups.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,9 +30,14 @@ fi
 cmake --preset mingw -B "$build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" >/dev/null
 
+cpu="${BENCH_CPU:-$(($(nproc) - 1))}"
+pin=()
+[ "$cpu" = none ] || pin=(taskset -c "$cpu")
+
 source scripts/wine-env.sh
 quembos_wine_prefix "$build/wineprefix"
-quembos_wine_start
+quembos_wine_stop
+"${pin[@]}" bash -c 'source scripts/wine-env.sh; quembos_wine_start'
 trap quembos_wine_stop EXIT
 
 data="$build/bench-data"
@@ -73,12 +84,13 @@ empty_queues() {
 }
 run_a() {
   empty_queues
-  wine "$build/bin/bench_engine.exe" "$@" "$hotsync_win" "$(win "$data/$name/Setup.ini")" \
-    "$(win "$data/$name.plan")" </dev/null | tr -d '\r'
+  "${pin[@]}" wine "$build/bin/bench_engine.exe" "$@" "$hotsync_win" \
+    "$(win "$data/$name/Setup.ini")" "$(win "$data/$name.plan")" </dev/null | tr -d '\r'
 }
 run_b() {
   empty_queues
-  wine "$build/bin/bench_baseline.exe" "$(win "$data/$name.plan")" </dev/null | tr -d '\r'
+  "${pin[@]}" wine "$build/bin/bench_baseline.exe" "$@" "$(win "$data/$name.plan")" \
+    </dev/null | tr -d '\r'
 }
 
 results="$build/bench-results.txt"
@@ -88,12 +100,13 @@ for s in "${sizes[@]}"; do
   run_a >/dev/null  # warm the page cache and Wine's own start-up paths
   run_b >/dev/null
   for ((r = 1; r <= rounds; r++)); do
-    # Alternate who goes first, so that a drift over the run favours neither.
-    if ((r % 2)); then
-      echo "$name $(run_a)" >>"$results"; echo "$name $(run_b)" >>"$results"
-    else
-      echo "$name $(run_b)" >>"$results"; echo "$name $(run_a)" >>"$results"
-    fi
+    # Rotate who goes first, so that a drift over the run favours none of them.
+    # B+ is B with the uninstall's deletions that find nothing (see bench_baseline.cpp).
+    runs=(run_a run_b "run_b --attempts")
+    for ((k = 0; k < 3; k++)); do
+      line=$(${runs[(r + k) % 3]})  # a run that fails ends the benchmark
+      echo "$name $line" >>"$results"
+    done
   done
   if ((profile)); then
     echo "== where A's time goes: $name"
@@ -104,5 +117,5 @@ empty_queues
 
 setup="$build/bin/Setup.exe"
 imports=$(i686-w64-mingw32-objdump -p "$setup" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
-python3 bench/summary.py "$build/bench-products.txt" "$results" "$rounds" "$(nproc)" "$(wine --version)" \
+python3 bench/summary.py "$build/bench-products.txt" "$results" "$rounds" "$(nproc)" "$cpu" "$(wine --version)" \
   "$(stat -c %s "$setup")" "$(stat -c %s resources/picture.bmp)" "$imports"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the benchmark's figures from the raw results that bench/run.sh collected.
 
-Usage: summary.py PRODUCTS RESULTS ROUNDS CORES WINE_VERSION SETUP_BYTES PICTURE_BYTES IMPORTS
+Usage: summary.py PRODUCTS RESULTS ROUNDS CORES CPU WINE_VERSION SETUP_BYTES PICTURE_BYTES IMPORTS
 """
 import datetime
 import statistics
@@ -13,7 +13,8 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "shlwa
 
 
 def main():
-    products, results, rounds, cores, wine, setup_bytes, picture_bytes, imports = sys.argv[1:9]
+    products, results, rounds, cores, cpu, wine, setup_bytes, picture_bytes, imports = \
+        sys.argv[1:10]
     runs = {}
     order = []
     for line in open(results):
@@ -31,6 +32,8 @@ def main():
 
     print("Quembos benchmark, %s, %s cores, %s, %s rounds of A and B per product"
           % (datetime.date.today().isoformat(), cores, wine, rounds))
+    print("Wine and both programs pinned to CPU %s (taskset)." % cpu if cpu != "none" else
+          "Wine and the programs run on any CPU.")
     print("A: the engine through the stand-in libraries; B: the same CopyFileA/DeleteFileA work "
           "alone.")
     print("The stand-ins' call log is switched off ([Log] Enabled=0 in HotSync.ini): the real "
@@ -39,15 +42,19 @@ def main():
     for line in open(products):
         print("  " + line.rstrip())
     print()
-    print("%-8s %12s %12s %7s   %12s %12s %7s" % ("product", "install A", "install B", "A/B",
-                                                 "uninst. A", "uninst. B", "A/B"))
+    print("%-8s %11s %11s %6s   %11s %11s %6s %11s %6s"
+          % ("product", "install A", "install B", "A/B", "uninst. A", "uninst. B", "A/B",
+             "uninst. B+", "A/B+"))
     med = {}
     for name in order:
         ia, ib = median(name, "A", "install_ms"), median(name, "B", "install_ms")
         ua, ub = median(name, "A", "uninstall_ms"), median(name, "B", "uninstall_ms")
+        up = median(name, "B+", "uninstall_ms")
         med[name] = (ia, ua)
-        print("%-8s %9.1f ms %9.1f ms %7.3f   %9.1f ms %9.1f ms %7.3f"
-              % (name, ia, ib, ia / ib, ua, ub, ua / ub))
+        print("%-8s %8.1f ms %8.1f ms %6.3f   %8.1f ms %8.1f ms %6.3f %8.1f ms %6.3f"
+              % (name, ia, ib, ia / ib, ua, ub, ua / ub, up, ua / up))
+    print("B+: B with the uninstall's deletions that find nothing, which every uninstall makes "
+          "(it withdraws each file from every queue).")
     print()
     for a, b, what in (("small", "medium", "10x entries and files"),
                        ("medium", "large", "10x files, same entries")):
