@@ -1,0 +1,240 @@
+#include "checker/check.h"
+
+#include <windows.h>
+
+#include "checker/findings.h"
+#include "checker/output.h"
+#include "checker/recorder.h"
+#include "engine/config.h"
+#include "engine/entry.h"
+#include "engine/queue.h"
+#include "engine/run.h"
+#include "engine/text.h"
+#include "engine/tidy.h"
+
+namespace {
+
+const char *resolutionName(LONG resolution) { return resolution ? "high" : "low"; }
+
+struct Destination {
+  const char *name;
+  int slotEntry;  // in the SlotList
+};
+const Destination kDestinations[] = {{"card1", 0}, {"internal", 2}};
+
+// Empties a folder of the checker's own, keeping the folder itself.
+void emptyFolder(const char *folder) {
+  char pattern[kPathSize];
+  if (!formatText(pattern, sizeof pattern, "%s\\*", folder)) return;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(pattern, &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (lstrcmpA(found.cFileName, ".") == 0 || lstrcmpA(found.cFileName, "..") == 0) continue;
+    char path[kPathSize];
+    if (!formatText(path, sizeof path, "%s\\%s", folder, found.cFileName)) continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      emptyFolder(path);
+      RemoveDirectoryA(path);
+    } else {
+      SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path);
+    }
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+}
+
+// The engine's verdict on every install the options dialog could ask for, and on the
+// uninstall. Returns how many would end with an error.
+int reportRuns(const char *iniPath) {
+  int failed = 0;
+  for (LONG resolution = 0; resolution <= 1; ++resolution) {
+    for (LONG background = 1; background >= 0; --background) {
+      for (LONG character = 1; character >= 0; --character) {
+        recordContext.mode = kRecordCount;
+        recordContext.number = 0;
+        recordContext.entryFiles = 0;
+        recordContext.entryBytes = 0;
+        ResultCode code = runInstallationFrom(iniPath, 1, kCheckerUserId, kCheckerSlots[0],
+                                              resolution, background, character);
+        if (code != kInstallDone) ++failed;
+        writeText("run install ");
+        writeText(resolutionName(resolution));
+        writeText(background ? " 1" : " 0");
+        writeText(character ? " 1 " : " 0 ");
+        writeSigned(code);
+        writeText(" ");
+        writeNumber(recordContext.entryFiles);
+        writeText(" ");
+        writeNumber(recordContext.entryBytes);
+        endLine();
+      }
+    }
+  }
+  recordContext.mode = kRecordSilent;
+  ResultCode code = runInstallationFrom(iniPath, 0, kCheckerUserId, kCheckerSlots[0], 0, 0, 0);
+  if (code != kUninstallDone) ++failed;
+  writeText("run uninstall - - - ");
+  writeSigned(code);
+  writeText(" - -");
+  endLine();
+  return failed;
+}
+
+struct Totals {
+  unsigned entries;
+  unsigned files;
+  unsigned long long bytes;
+};
+
+// One install with every component chosen, file by file, as the engine hands them over.
+void reportPlan(const char *iniPath, LONG resolution, const Destination &destination) {
+  static ListedNames listed;
+  if (!readListedNames(iniPath, &listed)) return;
+  readRequiredValue(kMainSection, "InstallPath", installPath, sizeof installPath, iniPath);
+  static const char *const kComponents[] = {"always", "background", "character"};
+  Totals totals[3] = {};
+  recordContext.mode = kRecordPlan;
+  recordContext.resolution = resolutionName(resolution);
+  recordContext.destination = destination.name;
+  recordContext.number = 0;
+  for (int i = 0; i < listed.count; ++i) {
+    const char *name = listed.names[i];
+    const char *component = componentOf(name);
+    recordContext.entry = name;
+    recordContext.component = component;
+    recordContext.entryFiles = 0;
+    recordContext.entryBytes = 0;
+    processEntry(1, iniPath, name, kCheckerUserId, kCheckerSlots[destination.slotEntry],
+                 resolution);
+    writeText("entry ");
+    writeText(recordContext.resolution);
+    writeText(" ");
+    writeText(destination.name);
+    writeText(" ");
+    writeText(name);
+    writeText(" ");
+    writeText(component);
+    writeText(" ");
+    writeNumber(recordContext.entryFiles);
+    writeText(" ");
+    writeNumber(recordContext.entryBytes);
+    endLine();
+    for (int c = 0; c < 3; ++c) {
+      if (lstrcmpA(component, kComponents[c]) != 0) continue;
+      ++totals[c].entries;
+      totals[c].files += recordContext.entryFiles;
+      totals[c].bytes += recordContext.entryBytes;
+    }
+  }
+  Totals all = {};
+  for (int c = 0; c < 3; ++c) {
+    writeText("component ");
+    writeText(recordContext.resolution);
+    writeText(" ");
+    writeText(destination.name);
+    writeText(" ");
+    writeText(kComponents[c]);
+    writeText(" ");
+    writeNumber(totals[c].entries);
+    writeText(" ");
+    writeNumber(totals[c].files);
+    writeText(" ");
+    writeNumber(totals[c].bytes);
+    for (int i = 0; i < listed.count; ++i) {
+      if (lstrcmpA(componentOf(listed.names[i]), kComponents[c]) != 0) continue;
+      writeText(" ");
+      writeText(listed.names[i]);
+    }
+    endLine();
+    all.entries += totals[c].entries;
+    all.files += totals[c].files;
+    all.bytes += totals[c].bytes;
+  }
+  writeText("total ");
+  writeText(recordContext.resolution);
+  writeText(" ");
+  writeText(destination.name);
+  writeText(" ");
+  writeNumber(all.entries);
+  writeText(" ");
+  writeNumber(all.files);
+  writeText(" ");
+  writeNumber(all.bytes);
+  endLine();
+  recordContext.mode = kRecordSilent;
+}
+
+// An uninstall after a complete install: what leaves the queues, entry by entry, and what
+// stays behind in the slot queue folders.
+void reportUninstall(const char *iniPath, const char *workFolder) {
+  static ListedNames listed;
+  if (!readListedNames(iniPath, &listed)) return;
+  emptyFolder(workFolder);
+  recordContext.mode = kRecordCopies;
+  runInstallationFrom(iniPath, 1, kCheckerUserId, kCheckerSlots[0], 0, 1, 1);
+
+  // Entry by entry, as the run takes them, so that each withdrawal names its entry.
+  readRequiredValue(kMainSection, "InstallPath", installPath, sizeof installPath, iniPath);
+  forgetVfsFolders();
+  recordContext.number = 0;
+  for (int i = 0; i < listed.count; ++i) {
+    recordContext.entry = listed.names[i];
+    recordContext.mode = kRecordWithdraw;
+    processEntry(0, iniPath, listed.names[i], kCheckerUserId, kCheckerSlots[0], 0);
+    recordContext.mode = kRecordProbe;
+    processEntry(1, iniPath, listed.names[i], kCheckerUserId, kCheckerSlots[0], 0);
+  }
+  recordContext.mode = kRecordSilent;
+  removeQueueFolders(kCheckerUserId, "/");
+
+  // The folders of the installation path that the tidying leaves, shallowest first.
+  for (int q = 0; q < kSlotQueueFolderCount; ++q) {
+    for (size_t end = 1; end <= textLength(installPath); ++end) {
+      char c = installPath[end];
+      bool boundary = c == '\0' || c == '\\' || c == '/';
+      char before = installPath[end - 1];
+      if (!boundary || before == '\\' || before == '/') continue;
+      char prefix[kPathSize];
+      char relative[kPathSize];
+      char path[kPathSize];
+      lstrcpynA(prefix, installPath, static_cast<int>(end + 1));
+      if (!formatText(relative, sizeof relative, "%s\\%s", slotQueueFolders[q], prefix) ||
+          !formatText(path, sizeof path, "%s\\%s", workFolder, relative)) {
+        continue;
+      }
+      DWORD attributes = GetFileAttributesA(path);
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        continue;
+      }
+      writeText("leftover ");
+      writeQuoted(relative);
+      endLine();
+    }
+  }
+  emptyFolder(workFolder);
+}
+
+}  // namespace
+
+int checkProduct(const char *iniPath, const char *workFolder) {
+  useRecordingHotSync(workFolder);
+  recordContext.mode = kRecordSilent;
+  recordContext.resolution = "low";
+  recordContext.destination = "card1";
+  recordContext.entry = "-";
+  recordContext.component = "always";
+  int errors = reportFindings(iniPath);
+  int failedRuns = reportRuns(iniPath);
+  if (errors == 0 && failedRuns == 0) {
+    for (LONG resolution = 0; resolution <= 1; ++resolution) {
+      for (const Destination &destination : kDestinations) {
+        reportPlan(iniPath, resolution, destination);
+      }
+    }
+    reportUninstall(iniPath, workFolder);
+  }
+  emptyFolder(workFolder);
+  flushOutput();
+  return errors || failedRuns ? 1 : 0;
+}

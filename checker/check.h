@@ -1,0 +1,9 @@
+// The product checker: what the installer would make of a configuration file, told line by
+// line before the product ships.
+#pragma once
+
+// Checks the configuration file at iniPath (a full path) and writes the report. Returns the
+// exit code: 0 when every install and the uninstall would succeed, 1 when one would end with
+// an error code. workFolder is an empty folder of the checker's own that stands in for the
+// HotSync user's folder.
+int checkProduct(const char *iniPath, const char *workFolder);

@@ -1,0 +1,456 @@
+#include "checker/findings.h"
+
+#include "checker/output.h"
+#include "checker/recorder.h"
+#include "engine/config.h"
+#include "engine/entry.h"
+#include "engine/names.h"
+#include "engine/queue.h"
+#include "engine/run.h"
+#include "engine/text.h"
+
+namespace {
+
+const DWORD kSourceSize = 16384;
+const DWORD kValueSize = 260;
+const DWORD kWelcomeSize = 1024;
+const int kMaxFiles = kSourceSize / 2;
+const int kMaxCodes = 64;
+
+const char *g_ini;
+int g_errors;
+// The codes reported for the entry being looked at, to tell whether the engine's own verdict
+// on it is among them.
+LONG g_codes[kMaxCodes];
+int g_codeCount;
+
+char g_sections[65536];
+char g_keys[32768];
+const char *g_files[kMaxFiles];
+
+void startError(const char *section, const char *key, LONG code) {
+  ++g_errors;
+  if (g_codeCount < kMaxCodes) g_codes[g_codeCount++] = code;
+  writeText("error ");
+  writeText(section);
+  writeText(" ");
+  writeText(key);
+  writeText(" ");
+  writeSigned(code);
+  writeText(": ");
+}
+
+void startWarning(const char *section, const char *key) {
+  writeText("warning ");
+  writeText(section);
+  writeText(" ");
+  writeText(key);
+  writeText(": ");
+}
+
+bool codeReported(LONG code) {
+  for (int i = 0; i < g_codeCount; ++i) {
+    if (g_codes[i] == code) return true;
+  }
+  return false;
+}
+
+// Section and key names match without regard to case, as the reader matches them.
+bool inNullList(const char *list, const char *name) {
+  for (const char *p = list; *p; p += textLength(p) + 1) {
+    if (lstrcmpiA(p, name) == 0) return true;
+  }
+  return false;
+}
+
+bool sectionExists(const char *section) { return inNullList(g_sections, section); }
+
+// Reads the key names of a section into g_keys, as a list of texts ended by an empty one.
+void readKeys(const char *section) {
+  DWORD n = GetPrivateProfileStringA(section, nullptr, "", g_keys, sizeof g_keys, g_ini);
+  if (n + 1 < sizeof g_keys) g_keys[n + 1] = '\0';
+  g_keys[n] = '\0';
+}
+
+bool keyPresent(const char *section, const char *key) {
+  readKeys(section);
+  return inNullList(g_keys, key);
+}
+
+void warnUnreadKeys(const char *section, const char *const *known, int knownCount) {
+  readKeys(section);
+  for (const char *p = g_keys; *p; p += textLength(p) + 1) {
+    bool read = false;
+    for (int i = 0; i < knownCount; ++i) read = read || lstrcmpiA(p, known[i]) == 0;
+    if (read) continue;
+    startWarning(section, p);
+    writeText("key never read");
+    endLine();
+  }
+}
+
+// A required value as the installer reads it; reports why it would not be used.
+bool requiredValue(const char *section, const char *key, char *buffer, DWORD size,
+                   LONG missingCode, LONG tooLongCode) {
+  RequiredRead read = readRequiredValue(section, key, buffer, size, g_ini);
+  if (read == kValuePresent) return true;
+  if (read == kValueMissing) {
+    startError(section, key, missingCode);
+    writeText("missing, empty or \"%%\"");
+  } else {
+    startError(section, key, tooLongCode);
+    writeText("longer than ");
+    writeNumber(size - 1);
+    writeText(" characters");
+  }
+  endLine();
+  buffer[0] = '\0';
+  return false;
+}
+
+// An optional value that the reader cuts at its buffer without telling.
+void warnCut(const char *section, const char *key, DWORD size) {
+  static char wide[kWelcomeSize + 1];
+  DWORD n = readProfileText(section, key, "", wide, size + 1, g_ini);
+  if (n < size) return;
+  startWarning(section, key);
+  writeText("longer than ");
+  writeNumber(size - 1);
+  writeText(" characters, shown cut");
+  endLine();
+}
+
+void refusedName(const char *section, const char *key, const char *value) {
+  startError(section, key, kNameRefused);
+  writeText("refused name ");
+  writeQuoted(value);
+  endLine();
+}
+
+void pathTooLong(const char *section, const char *key, const char *what, const char *name) {
+  startError(section, key, kPathTooLong);
+  writeText(what);
+  writeText(" of ");
+  writeQuoted(name);
+  writeText(" longer than 259 characters");
+  endLine();
+}
+
+// Values that read as false and were meant so; anything else that is not "true" was most
+// likely meant as true.
+bool meantFalse(const char *value) {
+  static const char *const kFalse[] = {"false", "no", "0", "off"};
+  for (const char *word : kFalse) {
+    if (lstrcmpiA(value, word) == 0) return true;
+  }
+  return false;
+}
+
+void reportMainSection(bool *installPathUsable) {
+  *installPathUsable = false;
+  if (requiredValue(kMainSection, "InstallPath", installPath, sizeof installPath,
+                    kConfigListMissing, kConfigListMissing)) {
+    if (nameAllowed(installPath, kInstallPathName)) {
+      *installPathUsable = true;
+    } else {
+      refusedName(kMainSection, "InstallPath", installPath);
+    }
+  }
+  char files[kValueSize];
+  requiredValue(kMainSection, "Files", files, sizeof files, kConfigListMissing,
+                kConfigListMissing);
+  warnCut(kMainSection, "Welcome", kWelcomeSize);
+  warnCut(kMainSection, "WelcomeText", kWelcomeSize);
+  if (keyPresent(kMainSection, "AppName")) {
+    startWarning(kMainSection, "AppName");
+    writeText("never read here, AppName belongs in [");
+    writeText(kAppSection);
+    writeText("]");
+    endLine();
+  }
+  static const char *const kMainKeys[] = {"InstallPath", "Files", "Welcome", "WelcomeText",
+                                          "AppName"};
+  warnUnreadKeys(kMainSection, kMainKeys, 5);
+
+  if (!keyPresent(kAppSection, "AppName")) {
+    startWarning(kAppSection, "AppName");
+    writeText("absent, the messages name the product \"Application\"");
+    endLine();
+  } else {
+    warnCut(kAppSection, "AppName", kValueSize);
+  }
+  static const char *const kAppKeys[] = {"AppName"};
+  warnUnreadKeys(kAppSection, kAppKeys, 1);
+}
+
+// The files of one entry, composed and joined exactly as an install and an uninstall would.
+void reportFiles(const char *name, char *source, const char *folder, bool dependent,
+                 bool kindKnown, bool vfs, bool destUsable, const char *dest) {
+  ListWalk walk;
+  startListWalk(&walk, source, textLength(source));
+  int count = 0;
+  while (const char *file = nextListName(&walk)) {
+    bool repeated = false;
+    int earlier = 0;
+    for (int i = 0; i < count; ++i) {
+      if (lstrcmpiA(g_files[i], file) == 0) ++earlier;
+    }
+    repeated = earlier == 1;  // told once, at the second mention
+    if (count < kMaxFiles) g_files[count++] = file;
+    if (repeated) {
+      startWarning(name, "Source");
+      writeQuoted(file);
+      writeText(" listed more than once, queued again each time");
+      endLine();
+    }
+    if (!nameAllowed(file, kFileName)) {
+      refusedName(name, "Source", file);
+      continue;
+    }
+    if (!kindKnown || (vfs && !folder)) continue;
+    static const char *const kBoth[] = {"Lo-res", "Hi-res"};
+    static const char *const kNone[] = {nullptr};
+    const char *const *subFolders = dependent ? kBoth : kNone;
+    for (int s = 0; s < (dependent ? 2 : 1); ++s) {
+      char composed[kPathSize];
+      if (!composeName(composed, folder, subFolders[s], file)) {
+        pathTooLong(name, "Source", "composed name", file);
+        break;
+      }
+      if (!sourcePathFits(g_ini, composed)) {
+        pathTooLong(name, "Source", "source path", file);
+        break;
+      }
+      unsigned long long bytes;
+      const char *path = sourcePathFor(g_ini, composed);
+      if (!fileBytes(path, &bytes)) {
+        startWarning(name, "Source");
+        writeText("file missing ");
+        writeQuoted(path);
+        endLine();
+      }
+    }
+    // An uninstall composes without a resolution sub-folder and deletes the queued copy of
+    // each file in every slot queue folder.
+    char composed[kPathSize];
+    if (vfs && destUsable && composeName(composed, folder, nullptr, file)) {
+      for (int i = 0; i < kSlotQueueFolderCount; ++i) {
+        char path[kPathSize];
+        if (!formatText(path, sizeof path, "\\%s\\%s\\%s", slotQueueFolders[i], dest,
+                        lastNameElement(composed))) {
+          pathTooLong(name, "Source", "queued copy (uninstall)", file);
+          break;
+        }
+      }
+    }
+  }
+  if (count == 0) {
+    startWarning(name, "Source");
+    writeText("lists no file");
+    endLine();
+  }
+}
+
+void reportEntry(const char *name, bool installPathUsable) {
+  g_codeCount = 0;
+  static char source[kSourceSize];
+  RequiredRead sourceRead = readRequiredValue(name, "Source", source, sizeof source, g_ini);
+  bool haveSource = sourceRead == kValuePresent;
+  if (sourceRead == kValueMissing && !sectionExists(name)) {
+    startError(name, "Source", kConfigSourceMissing);
+    writeText("no section [");
+    writeText(name);
+    writeText("]");
+    endLine();
+  } else if (!haveSource) {
+    requiredValue(name, "Source", source, sizeof source, kConfigSourceMissing,
+                  kConfigSourceMissing);
+  }
+
+  char target[kValueSize];
+  bool kindKnown = false;
+  bool vfs = false;
+  if (requiredValue(name, "Target", target, sizeof target, kConfigTargetMissing,
+                    kConfigTargetUnknown)) {
+    if (lstrcmpiA(target, "PALM") == 0) {
+      kindKnown = true;
+    } else if (lstrcmpiA(target, "VFS") == 0) {
+      kindKnown = vfs = true;
+    } else {
+      startError(name, "Target", kConfigTargetUnknown);
+      writeText("unknown Target ");
+      writeQuoted(target);
+      writeText(", PALM or VFS");
+      endLine();
+    }
+  }
+
+  char folder[kValueSize];
+  const char *entryFolder = nullptr;
+  if (vfs && requiredValue(name, "Folder", folder, sizeof folder, kConfigFolderMissing,
+                           kConfigFolderMissing)) {
+    if (nameAllowed(folder, kFolderName)) {
+      entryFolder = folder;
+    } else {
+      refusedName(name, "Folder", folder);
+    }
+  }
+  if (kindKnown && !vfs && keyPresent(name, "Folder")) {
+    startWarning(name, "Folder");
+    writeText("a PALM entry never reads Folder");
+    endLine();
+  }
+
+  bool dependent = false;
+  if (keyPresent(name, "Resolution_Dependent")) {
+    char value[kValueSize];
+    DWORD n = readProfileText(name, "Resolution_Dependent", "false", value, sizeof value, g_ini);
+    dependent = n == 0 || lstrcmpA(value, "true") == 0;
+    if (!dependent && !meantFalse(value)) {
+      startWarning(name, "Resolution_Dependent");
+      writeQuoted(value);
+      writeText(" does not mean true, only \"true\" or an empty value do");
+      endLine();
+    }
+  }
+  static const char *const kEntryKeys[] = {"Source", "Target", "Folder",
+                                           "Resolution_Dependent"};
+  warnUnreadKeys(name, kEntryKeys, 4);
+
+  char dest[kPathSize];
+  bool destUsable = false;
+  if (entryFolder && installPathUsable) {
+    destUsable = formDestinationFolder(dest, entryFolder);
+    if (!destUsable && haveSource) {
+      // The engine refuses each file then; one line for the entry says it all.
+      startError(name, "Folder", kPathTooLong);
+      writeText("destination folder ");
+      writeQuoted(installPath);
+      writeText(" with ");
+      writeQuoted(entryFolder);
+      writeText(" longer than 259 characters");
+      endLine();
+    }
+  }
+  if (haveSource) {
+    reportFiles(name, source, entryFolder, dependent, kindKnown, vfs, destUsable, dest);
+  }
+
+  // The engine's own verdict on the entry: when none of the lines above gives its code, the
+  // code still shows, so that the report never says less than the installer would.
+  if (!installPathUsable) return;
+  static const struct {
+    LONG mode;
+    LONG resolution;
+    const char *what;
+  } kPasses[] = {{1, 0, "install, low resolution"},
+                 {1, 1, "install, high resolution"},
+                 {0, 0, "uninstall"}};
+  for (const auto &pass : kPasses) {
+    LONG code = processEntry(pass.mode, g_ini, name, kCheckerUserId, kCheckerSlots[0],
+                             pass.resolution);
+    if (code == 0 || codeReported(code)) continue;
+    startError(name, "-", code);
+    writeText("the installer ends here (");
+    writeText(pass.what);
+    writeText(")");
+    endLine();
+  }
+}
+
+}  // namespace
+
+const char *componentOf(const char *entryName) {
+  if (lstrcmpA(entryName, kBackgroundSection) == 0) return "background";
+  for (int i = 0; i < kCharacterSectionCount; ++i) {
+    if (lstrcmpA(entryName, characterSections[i]) == 0) return "character";
+  }
+  return "always";
+}
+
+bool readListedNames(const char *iniPath, ListedNames *listed) {
+  listed->count = 0;
+  if (readRequiredValue(kMainSection, "Files", listed->text, sizeof listed->text, iniPath) !=
+      kValuePresent) {
+    return false;
+  }
+  ListWalk walk;
+  startListWalk(&walk, listed->text, textLength(listed->text));
+  while (const char *name = nextListName(&walk)) {
+    if (listed->count < kMaxListedNames) listed->names[listed->count++] = name;
+  }
+  return true;
+}
+
+int reportFindings(const char *iniPath) {
+  g_ini = iniPath;
+  g_errors = 0;
+  g_codeCount = 0;
+  if (GetFileAttributesA(iniPath) == INVALID_FILE_ATTRIBUTES) {
+    startError(kMainSection, "InstallPath", kConfigListMissing);
+    writeText("no configuration file ");
+    writeQuoted(iniPath);
+    endLine();
+    return g_errors;
+  }
+  DWORD n = GetPrivateProfileSectionNamesA(g_sections, sizeof g_sections, iniPath);
+  g_sections[n] = '\0';
+  if (n + 1 < sizeof g_sections) g_sections[n + 1] = '\0';
+
+  bool installPathUsable;
+  reportMainSection(&installPathUsable);
+
+  static ListedNames listed;
+  if (!readListedNames(iniPath, &listed)) return g_errors;
+  if (listed.count == 0) {
+    startWarning(kMainSection, "Files");
+    writeText("lists no entry, nothing is queued");
+    endLine();
+  }
+  for (int i = 0; i < listed.count; ++i) {
+    const char *name = listed.names[i];
+    int same = 0;
+    bool first = true;
+    for (int j = 0; j < listed.count; ++j) {
+      if (lstrcmpiA(listed.names[j], name) != 0) continue;
+      ++same;
+      if (j < i) first = false;
+    }
+    if (!first) continue;
+    if (same > 1) {
+      startWarning(kMainSection, "Files");
+      writeText(name);
+      writeText(" listed ");
+      writeNumber(static_cast<unsigned>(same));
+      writeText(" times, its files are queued each time");
+      endLine();
+    }
+    const char *optional = lstrcmpiA(name, kBackgroundSection) == 0 ? kBackgroundSection
+                                                                     : nullptr;
+    for (int c = 0; c < kCharacterSectionCount; ++c) {
+      if (lstrcmpiA(name, characterSections[c]) == 0) optional = characterSections[c];
+    }
+    if (optional && lstrcmpA(optional, name) != 0) {
+      startWarning(kMainSection, "Files");
+      writeText(name);
+      writeText(" is not the optional component ");
+      writeText(optional);
+      writeText(", always installed");
+      endLine();
+    }
+    reportEntry(name, installPathUsable);
+  }
+
+  for (const char *section = g_sections; *section; section += textLength(section) + 1) {
+    if (lstrcmpiA(section, kMainSection) == 0 || lstrcmpiA(section, kAppSection) == 0) continue;
+    bool listedHere = false;
+    for (int i = 0; i < listed.count; ++i) {
+      listedHere = listedHere || lstrcmpiA(listed.names[i], section) == 0;
+    }
+    if (listedHere) continue;
+    startWarning(section, "-");
+    writeText("section never listed in Files");
+    endLine();
+  }
+  return g_errors;
+}

@@ -1,0 +1,102 @@
+// check.exe: checks a product's Setup.ini before it ships.
+#include <windows.h>
+
+#include "checker/check.h"
+#include "checker/output.h"
+#include "engine/config.h"
+#include "engine/text.h"
+
+namespace {
+
+const int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: check <path of Setup.ini or Setup.exe>\n"
+    "\n"
+    "Checks a product's installer configuration with the installer's own rules, before the\n"
+    "product ships. Given the installer program, it checks the .ini file that the program\n"
+    "would read (the same name with the extension .ini).\n"
+    "\n"
+    "Report on standard output, one line each, fields separated by one space:\n"
+    "  error <section> <key> <code>: <text>    the installer would end with that code\n"
+    "  warning <section> <key>: <text>         works, but likely not what was meant\n"
+    "  run install <res> <background> <character> <code> <files> <bytes>\n"
+    "  run uninstall - - - <code> - -\n"
+    "  plan <res> <dest> <n> <entry> <component> <queue> <folder> <bytes> <source>\n"
+    "  entry <res> <dest> <entry> <component> <files> <bytes>\n"
+    "  component <res> <dest> <component> <entries> <files> <bytes> <entry>...\n"
+    "  total <res> <dest> <entries> <files> <bytes>\n"
+    "  withdraw <n> <entry> palm|vfs <name>\n"
+    "  leftover <folder>\n"
+    "Plans and withdrawals are printed only when no error was found.\n"
+    "\n"
+    "Exit code: 0 when every install and the uninstall would succeed, 1 when one would end\n"
+    "with an error, 2 on bad usage.\n";
+
+int usage(const char *problem) {
+  useErrorOutput(true);
+  if (problem) {
+    writeText("check: ");
+    writeText(problem);
+    writeText("\n\n");
+  }
+  writeText(kUsage);
+  flushOutput();
+  return kExitUsage;
+}
+
+bool endsWithExe(const char *path) {
+  size_t n = textLength(path);
+  return n >= 4 && lstrcmpiA(path + n - 4, ".exe") == 0;
+}
+
+// A folder of the checker's own in the temporary folder, standing in for the user's folder.
+bool makeWorkFolder(char *folder) {
+  char temp[kPathSize];
+  DWORD n = GetTempPathA(sizeof temp, temp);
+  if (n == 0 || n >= sizeof temp) return false;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    if (!formatText(folder, kPathSize, "%sqcheck%u-%u", temp,
+                    static_cast<unsigned>(GetCurrentProcessId()), attempt)) {
+      return false;
+    }
+    if (CreateDirectoryA(folder, nullptr)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && (lstrcmpA(argv[1], "--help") == 0 || lstrcmpA(argv[1], "-h") == 0 ||
+                    lstrcmpA(argv[1], "/?") == 0)) {
+    useErrorOutput(false);
+    writeText(kUsage);
+    flushOutput();
+    return 0;
+  }
+  if (argc != 2) return usage(argc < 2 ? "no configuration file given" : "one path only");
+  if (argv[1][0] == '-' && argv[1][1] == '-') return usage("unknown option");
+
+  char given[kPathSize];
+  DWORD n = GetFullPathNameA(argv[1], sizeof given, given, nullptr);
+  if (n == 0 || n >= sizeof given) return usage("path too long or not valid");
+  DWORD attributes = GetFileAttributesA(given);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return usage("no such file");
+  }
+  char configPath[kPathSize];
+  if (endsWithExe(given)) {
+    // The installer reads the .ini beside it, named after itself.
+    if (!configPathForProgram(given, configPath)) configPath[0] = '\0';
+  } else {
+    copyText(configPath, sizeof configPath, given);
+  }
+
+  char workFolder[kPathSize];
+  if (!makeWorkFolder(workFolder)) return usage("cannot create a working folder");
+  int code = checkProduct(configPath, workFolder);
+  RemoveDirectoryA(workFolder);
+  return code;
+}

@@ -1,0 +1,41 @@
+// HotSync Manager as the checker sees it: in-process stand-ins put behind the binding table,
+// so that the engine runs exactly as in an install and every file it hands over is reported
+// instead of queued. Every queue operation answers 0.
+#pragma once
+
+#include <windows.h>
+
+// The one user the checker's HotSync Manager knows, with its three storage slots.
+extern const DWORD kCheckerUserId;
+extern const DWORD kCheckerSlots[3];  // SlotList entries 0, 1, 2: card 1, card 2, internal
+
+// What the queue operations do with what they are handed.
+enum RecordMode {
+  kRecordSilent,    // nothing: the run is only for its result
+  kRecordPlan,      // a plan line for each file queued (#103, #118, #123)
+  kRecordCount,     // the files queued and their bytes only counted
+  kRecordCopies,    // #123 leaves an empty copy where HotSync Manager would, in all three
+                    // slot queue folders of the user folder, for an uninstall to find
+  kRecordProbe,     // #123 reports whether that copy is gone (withdrawn) or still there
+  kRecordWithdraw,  // a withdraw line for each file taken from the main-memory queue (#106)
+};
+
+// Where the lines of the current entry belong; set before each entry is handed to the engine.
+struct RecordContext {
+  RecordMode mode;
+  const char *resolution;  // "low" or "high"
+  const char *destination; // "card1" or "internal"
+  const char *entry;
+  const char *component;
+  unsigned number;         // of the last file reported, counted over the whole plan
+  unsigned entryFiles;
+  unsigned long long entryBytes;
+};
+extern RecordContext recordContext;
+
+// Puts the stand-ins behind the binding table. userFolder is what #300 answers: a folder of
+// the checker's own, which an uninstall may look into.
+void useRecordingHotSync(const char *userFolder);
+
+// The size of a file, false when it is absent or a folder.
+bool fileBytes(const char *path, unsigned long long *bytes);
