@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,22 +33,17 @@ const int kUserList = 1005;
 
 const DWORD kWaitMs = 10000;
 
-// Without a window manager (Xvfb), Wine's X11 driver waits two seconds for each closed window
-// of a managed kind to be withdrawn, so every run would end two seconds late. Unmanaged
-// windows go at once, and Wine draws their frames itself, as Windows does.
-class UnmanagedWindows : public ::testing::Environment {
+// Windows that close at once: see UnmanagedWindows.
+class UnmanagedWindowsEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    managed_.reset(new testenv::ScopedRegValue("Software\\Wine\\X11 Driver", "Managed"));
-    managed_->setString("N");
-  }
-  void TearDown() override { managed_.reset(); }
+  void SetUp() override { unmanaged_.reset(new uidriver::UnmanagedWindows); }
+  void TearDown() override { unmanaged_.reset(); }
 
  private:
-  std::unique_ptr<testenv::ScopedRegValue> managed_;
+  std::unique_ptr<uidriver::UnmanagedWindows> unmanaged_;
 };
 ::testing::Environment *const unmanagedWindows =
-    ::testing::AddGlobalTestEnvironment(new UnmanagedWindows);
+    ::testing::AddGlobalTestEnvironment(new UnmanagedWindowsEnvironment);
 
 bool built(const std::string &file) { return testenv::fileExists(testenv::binDir() + "\\" + file); }
 
@@ -137,9 +133,15 @@ void expectEndsWithZero(uidriver::Process &process, HWND closed) {
 // OK ends the program with exit code 0.
 void expectMessageThenExit(SetupRun &run, const std::string &text) {
   uidriver::Process &process = run.process();
-  std::string why;
-  HWND box = uidriver::waitWindow(process, uidriver::isMessageBox, kWaitMs, &why);
-  ASSERT_TRUE(box) << "no message box: " << why;
+  uidriver::WindowOrExit first = uidriver::waitWindowOrExit(process, kWaitMs);
+  ASSERT_FALSE(first.timedOut) << "Setup.exe neither showed a window nor ended within "
+                               << kWaitMs << " ms";
+  ASSERT_FALSE(first.exited) << "Setup.exe ended (exit code " << first.exitCode
+                             << ") without a message box";
+  HWND box = first.window;
+  ASSERT_TRUE(uidriver::isMessageBox(box))
+      << "the first window is not a message box: "
+      << uidriver::quoted(uidriver::windowText(box)) << " (" << uidriver::className(box) << ")";
   ASSERT_EQ(1u, uidriver::topWindows(process.pid()).size()) << "more than the message box shows";
 
   uidriver::MessageBoxInfo info = uidriver::readMessageBox(box);
@@ -287,6 +289,8 @@ const OddValue kOddValues[] = {
      [](const std::string &) { return std::string("%QUEMBOS_E2E_LONG%") + '\0'; }, 0},
 };
 
+void PrintTo(const OddValue &v, std::ostream *os) { *os << v.name; }
+
 class OddDesktopPath : public StartupE2E, public ::testing::WithParamInterface<OddValue> {};
 
 TEST_P(OddDesktopPath, ShowsNoHotSync) {
@@ -393,6 +397,8 @@ const VersionCase kVersionCases[] = {
     {"UserDataFivePointOne", "5.2", "5.1", kOldUserData, kBothVersions},
 };
 
+void PrintTo(const VersionCase &c, std::ostream *os) { *os << c.name; }
+
 class LibraryVersion : public StartupE2E, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(LibraryVersion, DecidesStartup) {
@@ -434,6 +440,8 @@ const MissingOperation kMissingOperations[] = {
     {"UserDataVersion", "InstAide.dll", "UserData_no156.dll", kOldUserData, kOnlyInstAide},
     {"UserDataSlotList", "InstAide.dll", "UserData_no151.dll", kOldUserData, kBothVersions},
 };
+
+void PrintTo(const MissingOperation &m, std::ostream *os) { *os << m.name; }
 
 class LibraryLacksOperation : public StartupE2E,
                               public ::testing::WithParamInterface<MissingOperation> {};

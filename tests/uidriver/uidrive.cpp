@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ const char kUsage[] =
     "usage: uidrive SCRIPT-FILE | uidrive - | uidrive -c COMMAND [COMMAND ...]\n"
     "commands (the current window is the one the last wait found):\n"
     "  timeout SECONDS           bound of every later wait (default 10)\n"
+    "  unmanaged                 under Wine without a window manager: windows close at once\n"
+    "                            and get Wine's own frames (until uidrive ends)\n"
     "  workdir DIR               current folder for the next launch (default: the exe's)\n"
     "  launch PATH [ARGS]        start the program\n"
     "  wait-window TITLE|CLASS   wait for a visible top-level window (#32770: dialogs, boxes)\n"
@@ -180,6 +183,10 @@ class Runner {
       timeoutMs_ = static_cast<DWORD>(n) * 1000;
       return true;
     }
+    if (cmd == "unmanaged") {
+      if (!unmanaged_) unmanaged_.reset(new uidriver::UnmanagedWindows);
+      return true;
+    }
     if (cmd == "workdir") {
       workdir_ = rest;
       return true;
@@ -270,8 +277,11 @@ class Runner {
         std::string state = c.visible ? "visible" : "hidden";
         state += c.enabled ? " enabled" : " disabled";
         if (c.className == "Button" && uidriver::isChecked(window_, c.id)) state += " checked";
+        // A picture's text is the reference of its resource, not words anyone sees.
+        LONG kind = c.style & SS_TYPEMASK;
+        bool image = c.className == "Static" && (kind == SS_ICON || kind == SS_BITMAP);
         printf("control %d %s %s %s\n", c.id, c.className.c_str(), state.c_str(),
-               uidriver::quoted(c.text).c_str());
+               image ? "(picture)" : uidriver::quoted(c.text).c_str());
       }
       return true;
     }
@@ -378,6 +388,8 @@ class Runner {
     return false;
   }
 
+  // Before process_, so that the program is gone before the setting is put back.
+  std::unique_ptr<uidriver::UnmanagedWindows> unmanaged_;
   uidriver::Process process_;
   HWND window_ = nullptr;
   DWORD timeoutMs_ = uidriver::kDefaultTimeoutMs;

@@ -445,6 +445,42 @@ MessageBoxInfo readMessageBox(HWND hwnd) {
   return info;
 }
 
+namespace {
+const wchar_t kX11DriverKey[] = L"Software\\Wine\\X11 Driver";
+const wchar_t kManaged[] = L"Managed";
+}  // namespace
+
+UnmanagedWindows::UnmanagedWindows() {
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kX11DriverKey, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  wchar_t buf[64];
+  DWORD type = 0, size = sizeof buf;
+  if (RegQueryValueExW(key, kManaged, nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) ==
+          ERROR_SUCCESS &&
+      type == REG_SZ) {
+    had_ = true;
+    old_.assign(buf, size / sizeof(wchar_t));
+    while (!old_.empty() && old_.back() == L'\0') old_.pop_back();
+  }
+  RegSetValueExW(key, kManaged, 0, REG_SZ, reinterpret_cast<const BYTE *>(L"N"),
+                 2 * sizeof(wchar_t));
+  RegCloseKey(key);
+}
+
+UnmanagedWindows::~UnmanagedWindows() {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kX11DriverKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+    return;
+  if (had_)
+    RegSetValueExW(key, kManaged, 0, REG_SZ, reinterpret_cast<const BYTE *>(old_.c_str()),
+                   static_cast<DWORD>((old_.size() + 1) * sizeof(wchar_t)));
+  else
+    RegDeleteValueW(key, kManaged);
+  RegCloseKey(key);
+}
+
 std::string quoted(const std::string &text) {
   std::string out = "\"";
   for (char ch : text) {

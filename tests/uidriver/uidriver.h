@@ -130,6 +130,22 @@ struct MessageBoxInfo {
 };
 MessageBoxInfo readMessageBox(HWND hwnd);
 
+// Under Wine without a window manager (Xvfb), the X11 driver waits two seconds for every
+// closed window of a managed kind to be withdrawn, so each program ends two seconds late.
+// While this object lives, programs started afterwards get unmanaged windows: they close at
+// once, and Wine draws their frames itself, as Windows does. Puts the old setting back.
+class UnmanagedWindows {
+ public:
+  UnmanagedWindows();
+  ~UnmanagedWindows();
+  UnmanagedWindows(const UnmanagedWindows &) = delete;
+  UnmanagedWindows &operator=(const UnmanagedWindows &) = delete;
+
+ private:
+  bool had_ = false;
+  std::wstring old_;
+};
+
 // "quoted", with line breaks, tabs and quotes escaped (backslashes stay as they are), for
 // messages that show exactly what was read.
 std::string quoted(const std::string &text);
