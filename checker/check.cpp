@@ -217,7 +217,7 @@ void reportUninstall(const char *iniPath, const char *workFolder) {
 
 }  // namespace
 
-int checkProduct(const char *iniPath, const char *workFolder) {
+int checkProduct(const char *iniPath, const char *workFolder, bool strict) {
   useRecordingHotSync(workFolder);
   recordContext.mode = kRecordSilent;
   recordContext.resolution = "low";
@@ -226,6 +226,7 @@ int checkProduct(const char *iniPath, const char *workFolder) {
   recordContext.component = "always";
   int errors = reportFindings(iniPath);
   int failedRuns = reportRuns(iniPath);
+  int refusals = libraryRefusalCount();
   if (errors == 0 && failedRuns == 0) {
     for (LONG resolution = 0; resolution <= 1; ++resolution) {
       for (const Destination &destination : kDestinations) {
@@ -236,5 +237,5 @@ int checkProduct(const char *iniPath, const char *workFolder) {
   }
   emptyFolder(workFolder);
   flushOutput();
-  return errors || failedRuns ? 1 : 0;
+  return errors || failedRuns || (strict && refusals) ? 1 : 0;
 }

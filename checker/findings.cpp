@@ -19,6 +19,7 @@ const int kMaxCodes = 64;
 
 const char *g_ini;
 int g_errors;
+int g_refusals;
 // The codes reported for the entry being looked at, to tell whether the engine's own verdict
 // on it is among them.
 LONG g_codes[kMaxCodes];
@@ -198,16 +199,17 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
     repeated = earlier == 1;  // told once, at the second mention
     if (count < kMaxFiles) g_files[count++] = file;
     if (repeated) {
+      ++g_refusals;
       startWarning(name, "Source");
       writeQuoted(file);
-      writeText(" listed more than once, queued again each time");
+      writeText(" listed more than once, HotSync Manager refuses a file queued twice (-512)");
       endLine();
     }
     if (!nameAllowed(file, kFileName)) {
-      refusedName(name, "Source", file);
+      if (earlier == 0) refusedName(name, "Source", file);
       continue;
     }
-    if (!kindKnown || (vfs && !folder)) continue;
+    if (earlier > 0 || !kindKnown || (vfs && !folder)) continue;
     static const char *const kBoth[] = {"Lo-res", "Hi-res"};
     static const char *const kNone[] = {nullptr};
     const char *const *subFolders = dependent ? kBoth : kNone;
@@ -224,8 +226,9 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
       unsigned long long bytes;
       const char *path = sourcePathFor(g_ini, composed);
       if (!fileBytes(path, &bytes)) {
+        ++g_refusals;
         startWarning(name, "Source");
-        writeText("file missing ");
+        writeText("file missing, HotSync Manager refuses it (-513) ");
         writeQuoted(path);
         endLine();
       }
@@ -262,7 +265,9 @@ void reportEntry(const char *name, bool installPathUsable) {
     writeText(name);
     writeText("]");
     endLine();
-  } else if (!haveSource) {
+    return;
+  }
+  if (!haveSource) {
     requiredValue(name, "Source", source, sizeof source, kConfigSourceMissing,
                   kConfigSourceMissing);
   }
@@ -368,6 +373,8 @@ const char *componentOf(const char *entryName) {
   return "always";
 }
 
+int libraryRefusalCount() { return g_refusals; }
+
 bool readListedNames(const char *iniPath, ListedNames *listed) {
   listed->count = 0;
   if (readRequiredValue(kMainSection, "Files", listed->text, sizeof listed->text, iniPath) !=
@@ -385,6 +392,7 @@ bool readListedNames(const char *iniPath, ListedNames *listed) {
 int reportFindings(const char *iniPath) {
   g_ini = iniPath;
   g_errors = 0;
+  g_refusals = 0;
   g_codeCount = 0;
   if (GetFileAttributesA(iniPath) == INVALID_FILE_ATTRIBUTES) {
     startError(kMainSection, "InstallPath", kConfigListMissing);
@@ -409,22 +417,6 @@ int reportFindings(const char *iniPath) {
   }
   for (int i = 0; i < listed.count; ++i) {
     const char *name = listed.names[i];
-    int same = 0;
-    bool first = true;
-    for (int j = 0; j < listed.count; ++j) {
-      if (lstrcmpiA(listed.names[j], name) != 0) continue;
-      ++same;
-      if (j < i) first = false;
-    }
-    if (!first) continue;
-    if (same > 1) {
-      startWarning(kMainSection, "Files");
-      writeText(name);
-      writeText(" listed ");
-      writeNumber(static_cast<unsigned>(same));
-      writeText(" times, its files are queued each time");
-      endLine();
-    }
     const char *optional = lstrcmpiA(name, kBackgroundSection) == 0 ? kBackgroundSection
                                                                      : nullptr;
     for (int c = 0; c < kCharacterSectionCount; ++c) {
@@ -436,6 +428,23 @@ int reportFindings(const char *iniPath) {
       writeText(" is not the optional component ");
       writeText(optional);
       writeText(", always installed");
+      endLine();
+    }
+    int same = 0;
+    bool first = true;
+    for (int j = 0; j < listed.count; ++j) {
+      if (lstrcmpiA(listed.names[j], name) != 0) continue;
+      ++same;
+      if (j < i) first = false;
+    }
+    if (!first) continue;
+    if (same > 1) {
+      ++g_refusals;
+      startWarning(kMainSection, "Files");
+      writeText(name);
+      writeText(" listed ");
+      writeNumber(static_cast<unsigned>(same));
+      writeText(" times, HotSync Manager refuses a file queued twice (-512)");
       endLine();
     }
     reportEntry(name, installPathUsable);

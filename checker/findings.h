@@ -4,6 +4,10 @@
 
 // Writes every finding; returns the number of errors.
 int reportFindings(const char *iniPath);
+// Of the warnings, those that HotSync Manager's library would answer with a code of its own
+// (-513 for a missing file, -512 for a file queued twice): the installer's rules pass, the
+// library does not.
+int libraryRefusalCount();
 
 // The entry names of "Files", cut out of a copy of its value; false when the value is missing
 // or too long for its buffer (the installer then ends with 100).

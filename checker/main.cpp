@@ -11,7 +11,7 @@ namespace {
 const int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: check <path of Setup.ini or Setup.exe>\n"
+    "usage: check [--strict] <path of Setup.ini or Setup.exe>\n"
     "\n"
     "Checks a product's installer configuration with the installer's own rules, before the\n"
     "product ships. Given the installer program, it checks the .ini file that the program\n"
@@ -31,7 +31,8 @@ const char kUsage[] =
     "Plans and withdrawals are printed only when no error was found.\n"
     "\n"
     "Exit code: 0 when every install and the uninstall would succeed, 1 when one would end\n"
-    "with an error, 2 on bad usage.\n";
+    "with an error, 2 on bad usage. --strict also gives 1 when HotSync Manager would refuse\n"
+    "a file: one missing (-513) or queued twice (-512).\n";
 
 int usage(const char *problem) {
   useErrorOutput(true);
@@ -76,11 +77,23 @@ int main(int argc, char **argv) {
     flushOutput();
     return 0;
   }
-  if (argc != 2) return usage(argc < 2 ? "no configuration file given" : "one path only");
-  if (argv[1][0] == '-' && argv[1][1] == '-') return usage("unknown option");
+  bool strict = false;
+  const char *path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (lstrcmpA(argv[i], "--strict") == 0) {
+      strict = true;
+    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
+      return usage("unknown option");
+    } else if (path) {
+      return usage("one path only");
+    } else {
+      path = argv[i];
+    }
+  }
+  if (!path) return usage("no configuration file given");
 
   char given[kPathSize];
-  DWORD n = GetFullPathNameA(argv[1], sizeof given, given, nullptr);
+  DWORD n = GetFullPathNameA(path, sizeof given, given, nullptr);
   if (n == 0 || n >= sizeof given) return usage("path too long or not valid");
   DWORD attributes = GetFileAttributesA(given);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -96,7 +109,7 @@ int main(int argc, char **argv) {
 
   char workFolder[kPathSize];
   if (!makeWorkFolder(workFolder)) return usage("cannot create a working folder");
-  int code = checkProduct(configPath, workFolder);
+  int code = checkProduct(configPath, workFolder, strict);
   RemoveDirectoryA(workFolder);
   return code;
 }
