@@ -2,6 +2,9 @@
 # persistent wineserver. Services that Wine starts inherit standard streams, so everything
 # Wine starts here gets /dev/null for all three, or a waiting caller never sees EOF.
 
+# quembos_wine_prefix DIR [managed]: without "managed", windows are left to Wine itself, not to
+# a window manager; under Xvfb (which has none) each dialog then closes at once instead of
+# after a wait of about two seconds.
 quembos_wine_prefix() {
   export WINEPREFIX="$1"
   export WINEARCH=win32
@@ -14,6 +17,10 @@ quembos_wine_prefix() {
     # A crash must fail a test, not open a dialog that waits for a click under Xvfb.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
       </dev/null >/dev/null 2>&1
+    if [ "${2:-}" != managed ]; then
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        </dev/null >/dev/null 2>&1
+    fi
     wineserver -w
   fi
 }
