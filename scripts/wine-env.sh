@@ -26,7 +26,7 @@ quembos_wine_prefix() {
 }
 
 quembos_wine_start() {
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # one may already serve this prefix
   wine wineboot </dev/null >/dev/null 2>&1
 }
 

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The installer's main job on the sample product, against a simulated HotSync Manager.
+#
+# With a display (DISPLAY set) it opens the real installer for you to use. Without one (or with
+# QUEMBOS_DEMO=auto) it runs under Xvfb and does what a user would: the user Alice, "Card slot 1
+# (left)", Character Audio unchecked, Install; then an uninstall. It prints the result dialog's
+# words and what lies in the queue folders after each, and saves a screenshot of every screen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="${QUEMBOS_BUILD:-$root/build}"
+demo="$build/demo"
+source scripts/wine-env.sh
+
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+queues() {
+  echo "Queue folders of Alice ($(winpath "$demo/hotsync/Users/Alice")):"
+  if [ -d "$demo/hotsync/Users/Alice" ]; then
+    (cd "$demo/hotsync/Users/Alice" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+  else
+    echo "  (none)"
+  fi
+  echo
+}
+
+# Runs demo/NAME.cmds through the UI driver and prints what the user saw.
+drive() {
+  local setup shots
+  setup=$(winpath "$demo/product/Setup.exe" | sed 's/\\/\\\\/g')
+  shots=$(winpath "$demo/shots" | sed 's/\\/\\\\/g')
+  sed -e "s|@SETUP@|$setup|" -e "s|@SHOTS@|$shots|g" "demo/$1.cmds" > "$demo/$1.cmds"
+  wine "$build/bin/uidrive.exe" "$(winpath "$demo/$1.cmds")" </dev/null 2>/dev/null \
+    | tr -d '\r' | sed -e 's/\\n"$/"/' | sed -n -e 's/^text 1010 "\(.*\)"$/  header:  \1/p' \
+        -e 's/^text 1009 "\(.*\)"$/  message: \1/p' -e 's/^item [0-9]*.*"\(.*\)"$/  user:    \1/p' \
+        -e 's/^exit code \(.*\)$/  exit code \1/p' -e '/^FAIL/p'
+}
+
+session() {
+  quembos_wine_start
+  wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' /v DesktopPath /t REG_SZ \
+    /d "$(winpath "$demo/hotsync")" /f </dev/null >/dev/null 2>&1
+  wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences' /v LastUserName \
+    /t REG_SZ /d Alice /f </dev/null >/dev/null 2>&1
+  if [ "$1" = interactive ]; then
+    echo "The installer is open on your display; close it to see what it queued."
+    wine "$demo/product/Setup.exe" </dev/null >/dev/null 2>&1 || true
+    queues
+  else
+    echo "== Install: Alice, Card slot 1 (left), Background Audio on, Character Audio off"
+    drive install
+    echo
+    queues
+    echo "== Uninstall: Alice"
+    drive uninstall
+    echo
+    queues
+  fi
+  quembos_wine_stop
+}
+
+# The part that runs inside Xvfb.
+if [ "${1:-}" = --session ]; then
+  quembos_wine_prefix "$build/demo-prefix"
+  session auto
+  exit 0
+fi
+
+bash scripts/setup.sh
+cmake --preset mingw -B "$build" >/dev/null
+cmake --build "$build" --target Setup InstAide UserData uidrive >/dev/null
+
+# A fresh product folder (Setup.exe beside Setup.ini and its files) and HotSync folder.
+rm -rf "$demo"
+mkdir -p "$demo/shots" "$demo/hotsync"
+cp -r sample "$demo/product"
+cp "$build/bin/Setup.exe" "$demo/product/"
+cp "$build/bin/InstAide.dll" "$build/bin/UserData.dll" demo/HotSync.ini "$demo/hotsync/"
+echo "Product folder:  $demo/product"
+echo "HotSync folder:  $demo/hotsync (users Alice: 3 slots, Bob: 1, Carol: none)"
+echo
+
+if [ -n "${DISPLAY:-}" ] && [ "${QUEMBOS_DEMO:-}" != auto ]; then
+  quembos_wine_prefix "$build/demo-prefix-display" managed
+  session interactive
+else
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --session
+  for bmp in "$demo"/shots/*.bmp; do
+    [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  done
+  echo "Screenshots:"
+  ls "$demo"/shots/*.png 2>/dev/null | sed 's/^/  /'
+fi
+echo "HotSync calls made: $demo/hotsync/calls.log ($(wc -l < "$demo/hotsync/calls.log" 2>/dev/null || echo 0) lines)"
