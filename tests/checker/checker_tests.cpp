@@ -1,0 +1,616 @@
+// check.exe against the installer itself: its verdicts and plans must be what the engine does
+// with the same configuration when it runs against the HotSync stand-ins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/run.h"
+#include "hotsync/hotsync.h"
+#include "startup/startup.h"
+#include "tests/support/testenv.h"
+
+using testenv::TempDir;
+
+namespace {
+
+const char kSampleIni[] =
+    "[QuembosInstaller]\n"
+    "InstallPath=Quembos\n"
+    "Files=Core Levels Background Character\n"
+    "\n"
+    "[QuemboInstaller]\n"
+    "AppName=Quembos\n"
+    "\n"
+    "[Core]\n"
+    "Source=core1.bin core2.bin\n"
+    "Target=PALM\n"
+    "\n"
+    "[Levels]\n"
+    "Source=level1.bin level2.bin\n"
+    "Target=VFS\n"
+    "Folder=Levels\n"
+    "Resolution_Dependent=true\n"
+    "\n"
+    "[Background]\n"
+    "Source=music.bin\n"
+    "Target=VFS\n"
+    "Folder=\\\n"
+    "\n"
+    "[Character]\n"
+    "Source=voices.bin\n"
+    "Target=VFS\n"
+    "Folder=Voices\n";
+
+const DWORD kAlice = 1001;
+const DWORD kCard1 = 11;     // Alice's SlotList entry 0
+const DWORD kInternal = 13;  // entry 2
+
+std::string replaced(const std::string &text, const std::string &from, const std::string &to) {
+  size_t at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A report line's fields: words, and quoted texts without their quotes.
+std::vector<std::string> fields(const std::string &line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+    } else if (line[i] == '"') {
+      size_t end = line.find('"', i + 1);
+      out.push_back(line.substr(i + 1, end - i - 1));
+      i = end == std::string::npos ? line.size() : end + 1;
+    } else {
+      size_t end = line.find(' ', i);
+      if (end == std::string::npos) end = line.size();
+      out.push_back(line.substr(i, end - i));
+      i = end;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> quotedTexts(const std::string &line) {
+  std::vector<std::string> out;
+  for (size_t i = line.find('"'); i != std::string::npos; i = line.find('"', i)) {
+    size_t end = line.find('"', i + 1);
+    if (end == std::string::npos) break;
+    out.push_back(line.substr(i + 1, end - i - 1));
+    i = end + 1;
+  }
+  return out;
+}
+
+bool startsWith(const std::string &text, const std::string &start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+struct CheckResult {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::vector<std::string> lines;
+  std::string errors;
+
+  bool has(const std::string &start) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &l) { return startsWith(l, start); });
+  }
+  std::vector<std::string> starting(const std::string &start) const {
+    std::vector<std::string> out;
+    for (const std::string &l : lines) {
+      if (startsWith(l, start)) out.push_back(l);
+    }
+    return out;
+  }
+  std::string text() const {
+    std::string all;
+    for (const std::string &l : lines) all += l + "\n";
+    return all;
+  }
+  // The code of a run line: "run install low 1 1 " or "run uninstall".
+  long runCode(const std::string &start) const {
+    std::vector<std::string> found = starting(start);
+    EXPECT_EQ(1u, found.size()) << start << "\n" << text();
+    if (found.size() != 1) return 0x7fffffff;
+    std::vector<std::string> f = fields(found[0]);
+    return std::stol(f[5]);
+  }
+};
+
+// Runs check.exe with the arguments, reading its standard output through a pipe.
+CheckResult runCheck(const std::vector<std::string> &args) {
+  CheckResult result;
+  TempDir scratch("chk");
+  std::string command = "\"" + testenv::binDir() + "\\check.exe\"";
+  for (const std::string &a : args) command += " \"" + a + "\"";
+
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd, writeEnd;
+  EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  std::string errPath = scratch / "stderr.txt";
+  HANDLE errFile = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = errFile;
+  PROCESS_INFORMATION process = {};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                nullptr, nullptr, &startup, &process);
+  EXPECT_TRUE(started) << command;
+  CloseHandle(writeEnd);
+  std::string out;
+  char buffer[4096];
+  DWORD got = 0;
+  while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got) {
+    out.append(buffer, got);
+  }
+  CloseHandle(readEnd);
+  if (started) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(errFile);
+  result.lines = splitLines(out);
+  result.errors = testenv::readFile(errPath);
+  return result;
+}
+
+// The sample product copied to a folder of its own, with its Setup.ini replaced when asked.
+class Product {
+ public:
+  explicit Product(const std::string &ini = "") : dir_("prod") {
+    std::string sample = QUEMBOS_SAMPLE_DIR;
+    std::replace(sample.begin(), sample.end(), '/', '\\');
+    for (const std::string &entry : testenv::listTree(sample)) {
+      if (entry.back() == '\\') continue;
+      EXPECT_TRUE(testenv::copyFileTo(sample + "\\" + entry, dir_ / entry)) << entry;
+    }
+    if (!ini.empty()) testenv::writeFile(dir_ / "Setup.ini", ini);
+  }
+  std::string ini() const { return dir_ / "Setup.ini"; }
+  std::string operator/(const std::string &relative) const { return dir_ / relative; }
+
+ private:
+  TempDir dir_;
+};
+
+// A HotSync folder with the stand-in libraries, loaded as start-up loads them, and one user
+// Alice with three slots. The engine's calls go to them through the binding table.
+class StandIns {
+ public:
+  StandIns() : dir_("hs") {
+    testenv::writeFile(dir_ / "HotSync.ini",
+                       "[Users]\nCount=1\n[User0]\nName=Alice\nId=1001\nFolder=Alice\n"
+                       "Slots=11 12 13\n");
+    testenv::makeDirs(dir_ / "Alice");
+    EXPECT_TRUE(testenv::copyFileTo(testenv::binDir() + "\\InstAide.dll", dir_ / "InstAide.dll"));
+    EXPECT_TRUE(testenv::copyFileTo(testenv::binDir() + "\\UserData.dll", dir_ / "UserData.dll"));
+    hotsyncReset();
+    instAide_ = loadHotSyncLibrary(dir_.path().c_str(), "InstAide.dll");
+    userData_ = loadHotSyncLibrary(dir_.path().c_str(), "UserData.dll");
+    EXPECT_NE(nullptr, instAide_);
+    EXPECT_NE(nullptr, userData_);
+  }
+  ~StandIns() {
+    hotsyncReset();
+    // The lazy binding loaded them once more by their import names: free every reference, so
+    // that the next case loads fresh ones with its own state file.
+    for (const char *name : {"InstAide.dll", "UserData.dll"}) {
+      std::string path = dir_ / name;
+      for (int i = 0; i < 16; ++i) {
+        HMODULE module = GetModuleHandleA(path.c_str());
+        if (!module) break;
+        FreeLibrary(module);
+      }
+    }
+  }
+
+  std::vector<std::string> log() const { return splitLines(testenv::readFile(dir_ / "calls.log")); }
+  // Files below Alice's "Tapwave Install" folder, relative to her folder.
+  std::set<std::string> queuedCopies() const {
+    std::set<std::string> out;
+    for (const std::string &e : testenv::listTree(dir_ / "Alice\\Tapwave Install")) {
+      out.insert("Tapwave Install\\" + e);
+    }
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+  HMODULE instAide_ = nullptr;
+  HMODULE userData_ = nullptr;
+};
+
+// The files the stand-ins were asked to queue, in order, as "queue|folder|source".
+std::vector<std::string> queuedCalls(const std::vector<std::string> &log) {
+  std::vector<std::string> out;
+  for (const std::string &line : log) {
+    std::vector<std::string> q = quotedTexts(line);
+    if (startsWith(line, "InstAide #118 ") && q.size() == 1) out.push_back("slot|-|" + q[0]);
+    if (startsWith(line, "InstAide #103 ") && q.size() == 2) out.push_back("main|-|" + q[1]);
+    if (startsWith(line, "InstAide #123 ") && q.size() == 2) {
+      out.push_back("vfs|" + q[1] + "|" + q[0]);
+    }
+  }
+  return out;
+}
+
+// The checker's plan for a resolution and destination, in the same form; a component named
+// in leaveOut is dropped, as an unchecked box drops it.
+std::vector<std::string> plannedCalls(const CheckResult &check, const std::string &resolution,
+                                      const std::string &destination,
+                                      const std::string &leaveOut = "") {
+  std::vector<std::string> out;
+  for (const std::string &line : check.starting("plan " + resolution + " " + destination + " ")) {
+    std::vector<std::string> f = fields(line);
+    EXPECT_EQ(10u, f.size()) << line;
+    if (f.size() != 10 || f[5] == leaveOut) continue;
+    out.push_back(f[6] + "|" + f[7] + "|" + f[9]);
+  }
+  return out;
+}
+
+TEST(CheckerSample, ChecksCleanWithEveryRunSucceeding) {
+  Product product;
+  CheckResult check = runCheck({product.ini()});
+  EXPECT_EQ(0u, check.exitCode) << check.text();
+  EXPECT_FALSE(check.has("error ")) << check.text();
+  EXPECT_FALSE(check.has("warning ")) << check.text();
+  EXPECT_FALSE(check.has("leftover ")) << check.text();
+  EXPECT_EQ(8u, check.starting("run install ").size());
+  for (const std::string &line : check.starting("run install ")) {
+    EXPECT_EQ("0", fields(line)[5]) << line;
+  }
+  EXPECT_EQ(200, check.runCode("run uninstall"));
+  EXPECT_TRUE(check.has("component low card1 background 1 1 ")) << check.text();
+  EXPECT_TRUE(check.has("component low card1 character 1 1 ")) << check.text();
+  EXPECT_TRUE(check.has("total low card1 4 6 ")) << check.text();
+  // The Hi-res level files differ from the Lo-res ones, and the plan says so.
+  EXPECT_TRUE(check.has("plan high card1 3 Levels always vfs \"Quembos\\Levels\" ")) << check.text();
+  EXPECT_NE(check.starting("total low card1 "), check.starting("total high card1 "));
+}
+
+TEST(CheckerSample, PlanIsWhatTheInstallQueues) {
+  Product product;
+  CheckResult check = runCheck({product.ini()});
+  ASSERT_EQ(0u, check.exitCode) << check.text();
+  struct Case {
+    LONG resolution;
+    const char *resolutionName;
+    DWORD slotRef;
+    const char *destination;
+  } cases[] = {{0, "low", kCard1, "card1"},
+               {1, "high", kCard1, "card1"},
+               {0, "low", kInternal, "internal"},
+               {1, "high", kInternal, "internal"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.resolutionName) + " " + c.destination);
+    std::vector<std::string> planned = plannedCalls(check, c.resolutionName, c.destination);
+    EXPECT_EQ(6u, planned.size());
+    StandIns hotSync;
+    EXPECT_EQ(kInstallDone,
+              runInstallationFrom(product.ini().c_str(), 1, kAlice, c.slotRef, c.resolution, 1, 1));
+    EXPECT_EQ(planned, queuedCalls(hotSync.log()));
+  }
+}
+
+TEST(CheckerSample, UncheckedComponentsDropTheirEntries) {
+  Product product;
+  CheckResult check = runCheck({product.ini()});
+  ASSERT_EQ(0u, check.exitCode) << check.text();
+  struct Case {
+    LONG background, character;
+    const char *dropped;
+  } cases[] = {{0, 1, "background"}, {1, 0, "character"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dropped);
+    StandIns hotSync;
+    EXPECT_EQ(kInstallDone, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0,
+                                                c.background, c.character));
+    std::vector<std::string> queued = queuedCalls(hotSync.log());
+    EXPECT_EQ(plannedCalls(check, "low", "card1", c.dropped), queued);
+    std::string run = std::string("run install low ") + (c.background ? "1 " : "0 ") +
+                      (c.character ? "1 " : "0 ") + "0 " + std::to_string(queued.size()) + " ";
+    EXPECT_TRUE(check.has(run)) << run << "\n" << check.text();
+  }
+}
+
+TEST(CheckerSample, WithdrawalsAreWhatTheUninstallTakesBack) {
+  Product product;
+  CheckResult check = runCheck({product.ini()});
+  ASSERT_EQ(0u, check.exitCode) << check.text();
+  std::vector<std::string> palm;
+  std::set<std::string> vfsInCard1;
+  for (const std::string &line : check.starting("withdraw ")) {
+    std::vector<std::string> f = fields(line);
+    ASSERT_EQ(5u, f.size()) << line;
+    if (f[3] == "palm") palm.push_back(f[4]);
+    if (f[3] == "vfs" && startsWith(f[4], "Tapwave Install\\Slot-SD\\")) vfsInCard1.insert(f[4]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"core1.bin", "core2.bin"}), palm);
+
+  StandIns hotSync;
+  ASSERT_EQ(kInstallDone, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1));
+  std::set<std::string> before = hotSync.queuedCopies();
+  size_t logged = hotSync.log().size();
+  EXPECT_EQ(kUninstallDone, runInstallationFrom(product.ini().c_str(), 0, kAlice, kCard1, 0, 0, 0));
+  std::set<std::string> after = hotSync.queuedCopies();
+
+  std::vector<std::string> log = hotSync.log();
+  std::vector<std::string> withdrawnMain;
+  int slotWithdrawals = 0;
+  for (size_t i = logged; i < log.size(); ++i) {
+    std::vector<std::string> q = quotedTexts(log[i]);
+    if (startsWith(log[i], "InstAide #106 ") && q.size() == 2) withdrawnMain.push_back(q[1]);
+    if (startsWith(log[i], "InstAide #119 ")) ++slotWithdrawals;
+  }
+  EXPECT_EQ(palm, withdrawnMain);
+  EXPECT_EQ(16 * static_cast<int>(palm.size()), slotWithdrawals);
+
+  std::set<std::string> deleted;
+  for (const std::string &copy : before) {
+    if (copy.back() != '\\' && !after.count(copy)) deleted.insert(copy);
+  }
+  // #119 takes the PALM files from the slot queue; the VFS copies go by the paths printed.
+  std::set<std::string> expected = vfsInCard1;
+  for (const std::string &name : palm) expected.insert("Tapwave Install\\Slot-SD\\" + name);
+  EXPECT_EQ(expected, deleted);
+  // Nothing of the product stays, as the checker promised by printing no leftover line.
+  for (const std::string &left : after) EXPECT_EQ(std::string::npos, left.find("Quembos")) << left;
+}
+
+// Configurations the installer stops on. Each is the sample with one change; the checker
+// names the section, key and code, and its verdicts are the engine's against the stand-ins.
+struct Broken {
+  const char *what;
+  std::string from, to;
+  const char *section, *key;
+  long code;
+  bool libraryDecidesInstall;  // HotSync Manager could not queue it either
+};
+
+std::vector<Broken> brokenCases() {
+  const std::string longName(255, 'c');
+  return {
+      {"InstallPath absent", "InstallPath=Quembos\n", "", "QuembosInstaller", "InstallPath", 100},
+      {"InstallPath %%", "InstallPath=Quembos", "InstallPath=%%", "QuembosInstaller", "InstallPath", 100},
+      {"InstallPath empty", "InstallPath=Quembos", "InstallPath=", "QuembosInstaller", "InstallPath", 100},
+      {"InstallPath too long", "InstallPath=Quembos", "InstallPath=" + std::string(260, 'q'),
+       "QuembosInstaller", "InstallPath", 100},
+      {"InstallPath climbs out", "InstallPath=Quembos", "InstallPath=..\\Quembos",
+       "QuembosInstaller", "InstallPath", 109},
+      {"InstallPath only separators", "InstallPath=Quembos", "InstallPath=\\\\",
+       "QuembosInstaller", "InstallPath", 109},
+      {"Files absent", "Files=Core Levels Background Character\n", "", "QuembosInstaller", "Files", 100},
+      {"Files too long", "Files=Core Levels Background Character",
+       "Files=Core Levels Background Character" + std::string(230, ' ') + "Core",
+       "QuembosInstaller", "Files", 100},
+      {"listed without a section", "Files=Core Levels", "Files=Core Nope Levels", "Nope", "Source", 101},
+      {"Source empty", "Source=core1.bin core2.bin", "Source=", "Core", "Source", 101},
+      {"Source %%", "Source=core1.bin core2.bin", "Source=%%", "Core", "Source", 101},
+      {"Target absent", "Source=core1.bin core2.bin\nTarget=PALM", "Source=core1.bin core2.bin",
+       "Core", "Target", 102},
+      {"Target unknown", "Target=PALM", "Target=PALMS", "Core", "Target", 103},
+      {"Target too long", "Target=PALM", "Target=" + std::string(300, 'P'), "Core", "Target", 103},
+      {"VFS without Folder", "Folder=Levels\n", "", "Levels", "Folder", 104},
+      {"Folder %%", "Folder=Voices", "Folder=%%", "Character", "Folder", 104},
+      {"Folder too long", "Folder=Levels", "Folder=" + std::string(300, 'L'), "Levels", "Folder", 104},
+      {"Folder climbs out", "Folder=Levels", "Folder=..\\Levels", "Levels", "Folder", 109},
+      {"Folder names a drive", "Folder=Voices", "Folder=C:Voices", "Character", "Folder", 109},
+      {"file names a device", "Source=core1.bin core2.bin", "Source=core1.bin con.bin", "Core",
+       "Source", 109},
+      {"file climbs out", "Source=music.bin", "Source=..\\music.bin", "Background", "Source", 109},
+      {"source path too long", "Source=core1.bin core2.bin", "Source=core1.bin " + longName,
+       "Core", "Source", 108},
+      {"composed name too long", "Source=level1.bin level2.bin",
+       "Source=level1.bin " + std::string(250, 'l'), "Levels", "Source", 108},
+      {"destination folder too long", "InstallPath=Quembos", "InstallPath=" + std::string(255, 'q'),
+       "Levels", "Folder", 108},
+      // The install's own checks pass, but the queued copy's path cannot fit: the uninstall
+      // refuses it, and HotSync Manager's copy below the user's folder cannot fit either.
+      {"queued copy too long", "InstallPath=Quembos", "InstallPath=" + std::string(225, 'q'),
+       "Levels", "Source", 108, true},
+  };
+}
+
+TEST(CheckerBroken, EachProblemIsNamedAndTheVerdictIsTheInstallers) {
+  for (const Broken &c : brokenCases()) {
+    SCOPED_TRACE(c.what);
+    Product product(replaced(kSampleIni, c.from, c.to));
+    CheckResult check = runCheck({product.ini()});
+    EXPECT_EQ(1u, check.exitCode) << check.text();
+    std::string expected = std::string("error ") + c.section + " " + c.key + " " +
+                           std::to_string(c.code) + ": ";
+    EXPECT_TRUE(check.has(expected)) << expected << "\n" << check.text();
+    EXPECT_FALSE(check.has("plan ")) << check.text();
+
+    StandIns hotSync;
+    ResultCode install = runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1);
+    ResultCode uninstall = runInstallationFrom(product.ini().c_str(), 0, kAlice, kCard1, 0, 0, 0);
+    if (c.libraryDecidesInstall) {
+      EXPECT_EQ(0, check.runCode("run install low 1 1 "));
+    } else {
+      EXPECT_EQ(install, check.runCode("run install low 1 1 "));
+      // The installer stops at the first problem; the report lists it first.
+      std::vector<std::string> errors = check.starting("error ");
+      ASSERT_FALSE(errors.empty());
+      EXPECT_EQ(std::to_string(install) + ":", fields(errors[0])[3]) << check.text();
+    }
+    EXPECT_EQ(uninstall, check.runCode("run uninstall"));
+  }
+}
+
+TEST(CheckerBroken, EveryProblemOfOneFileAtOnce) {
+  std::string ini = kSampleIni;
+  ini = replaced(ini, "Target=PALM", "Target=PALMS");
+  ini = replaced(ini, "Folder=Levels\n", "");
+  ini = replaced(ini, "Source=music.bin", "Source=music.bin ..\\x.bin");
+  ini = replaced(ini, "Files=Core Levels", "Files=Core Nope Levels");
+  Product product(ini);
+  CheckResult check = runCheck({product.ini()});
+  EXPECT_EQ(1u, check.exitCode);
+  EXPECT_EQ((std::vector<std::string>{
+                "error Core Target 103: unknown Target \"PALMS\", PALM or VFS",
+                "error Nope Source 101: no section [Nope]",
+                "error Levels Folder 104: missing, empty or \"%%\"",
+                "error Background Source 109: refused name \"..\\x.bin\"",
+            }),
+            check.starting("error "))
+      << check.text();
+}
+
+// Configurations that work but are likely not what the author meant.
+struct Doubtful {
+  const char *what;
+  std::string from, to;
+  const char *warning;
+  bool libraryRefuses;  // HotSync Manager refuses a file: --strict turns it into exit code 1
+};
+
+TEST(CheckerDoubtful, EachIsWarnedAndStillPasses) {
+  const Doubtful cases[] = {
+      {"AppName in the main section", "[QuemboInstaller]\nAppName=Quembos\n",
+       "AppName=Quembos\n[QuemboInstaller]\n", "warning QuembosInstaller AppName: never read here", false},
+      {"AppName absent", "AppName=Quembos\n", "", "warning QuemboInstaller AppName: absent", false},
+      {"Resolution_Dependent TRUE", "Resolution_Dependent=true", "Resolution_Dependent=TRUE",
+       "warning Levels Resolution_Dependent: \"TRUE\" does not mean true", true},
+      {"Resolution_Dependent yes", "Resolution_Dependent=true", "Resolution_Dependent=yes",
+       "warning Levels Resolution_Dependent: \"yes\" does not mean true", true},
+      {"misspelt key", "Resolution_Dependent=true", "Resolution_Dependant=true",
+       "warning Levels Resolution_Dependant: key never read", true},
+      {"Folder on a PALM entry", "Target=PALM", "Target=PALM\nFolder=Core",
+       "warning Core Folder: a PALM entry never reads Folder", false},
+      {"section never listed", "[Core]", "[Extras]\nSource=x.bin\nTarget=PALM\n\n[Core]",
+       "warning Extras -: section never listed in Files", false},
+      {"entry listed twice", "Files=Core Levels", "Files=Core Levels Core",
+       "warning QuembosInstaller Files: Core listed 2 times", true},
+      {"file listed twice", "Source=core1.bin core2.bin", "Source=core1.bin core2.bin core1.bin",
+       "warning Core Source: \"core1.bin\" listed more than once", true},
+      {"background in lower case", "Files=Core Levels Background", "Files=Core Levels background",
+       "warning QuembosInstaller Files: background is not the optional component Background, "
+       "always installed",
+       false},
+      {"Welcome cut", "Files=Core Levels Background Character\n",
+       "Files=Core Levels Background Character\nWelcome=" + std::string(1100, 'w') + "\n",
+       "warning QuembosInstaller Welcome: longer than 1023 characters", false},
+  };
+  for (const Doubtful &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product(replaced(kSampleIni, c.from, c.to));
+    CheckResult check = runCheck({product.ini()});
+    EXPECT_EQ(0u, check.exitCode) << check.text();
+    EXPECT_TRUE(check.has(c.warning)) << c.warning << "\n" << check.text();
+    EXPECT_FALSE(check.has("error ")) << check.text();
+    CheckResult strict = runCheck({"--strict", product.ini()});
+    EXPECT_EQ(c.libraryRefuses ? 1u : 0u, strict.exitCode) << strict.text();
+  }
+}
+
+TEST(CheckerDoubtful, OtherLetterCaseIsNeverOptional) {
+  Product product(replaced(kSampleIni, "Files=Core Levels Background Character",
+                           "Files=Core Levels background CHARACTER"));
+  CheckResult check = runCheck({product.ini()});
+  EXPECT_EQ(0u, check.exitCode) << check.text();
+  EXPECT_TRUE(check.has("warning QuembosInstaller Files: CHARACTER is not the optional component "
+                        "Character, always installed"))
+      << check.text();
+  // With both boxes unchecked the install still queues all six files, as the engine does.
+  StandIns hotSync;
+  EXPECT_EQ(kInstallDone, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 0, 0));
+  EXPECT_EQ(6u, queuedCalls(hotSync.log()).size());
+  EXPECT_TRUE(check.has("run install low 0 0 0 6 ")) << check.text();
+  EXPECT_TRUE(check.has("component low card1 always 4 6 ")) << check.text();
+}
+
+TEST(CheckerDoubtful, MissingFilesAreFoundForBothResolutions) {
+  Product product;
+  DeleteFileA((product / "Levels\\Hi-res\\level2.bin").c_str());
+  DeleteFileA((product / "Voices\\voices.bin").c_str());
+  CheckResult check = runCheck({product.ini()});
+  EXPECT_EQ(0u, check.exitCode) << check.text();
+  EXPECT_EQ((std::vector<std::string>{
+                "warning Levels Source: file missing, HotSync Manager refuses it (-513) \"" +
+                    (product / "Levels\\Hi-res\\level2.bin") + "\"",
+                "warning Character Source: file missing, HotSync Manager refuses it (-513) \"" +
+                    (product / "Voices\\voices.bin") + "\"",
+            }),
+            check.starting("warning "));
+  EXPECT_TRUE(check.has("plan high card1 4 Levels always vfs \"Quembos\\Levels\" missing ")) << check.text();
+  EXPECT_TRUE(check.has("entry low card1 Character character 1 0")) << check.text();
+  EXPECT_EQ(1u, runCheck({"--strict", product.ini()}).exitCode);
+  // What HotSync Manager does with the missing file.
+  StandIns hotSync;
+  EXPECT_EQ(-513, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1));
+}
+
+TEST(CheckerDoubtful, UpperFoldersOfTheInstallPathAreLeftOver) {
+  Product product(replaced(kSampleIni, "InstallPath=Quembos", "InstallPath=Games\\Quembos"));
+  CheckResult check = runCheck({product.ini()});
+  EXPECT_EQ(0u, check.exitCode) << check.text();
+  EXPECT_EQ((std::vector<std::string>{
+                "leftover \"Tapwave Install\\Slot-Internal\\Games\"",
+                "leftover \"Tapwave Install\\Slot-SD\\Games\"",
+                "leftover \"Tapwave Install\\Slot-SD-2\\Games\"",
+            }),
+            check.starting("leftover "));
+}
+
+TEST(CheckerUsage, ExitCodes) {
+  CheckResult help = runCheck({"--help"});
+  EXPECT_EQ(0u, help.exitCode);
+  EXPECT_TRUE(help.has("usage: check ")) << help.text();
+
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {}, {"--verbose", "x.ini"}, {"a.ini", "b.ini"}, {"C:\\no\\such\\Setup.ini"}}) {
+    CheckResult bad = runCheck(args);
+    EXPECT_EQ(2u, bad.exitCode) << (args.empty() ? "" : args[0]);
+    EXPECT_TRUE(bad.lines.empty()) << bad.text();
+    EXPECT_NE(std::string::npos, bad.errors.find("usage: check ")) << bad.errors;
+  }
+}
+
+TEST(CheckerUsage, SetupExeStandsForTheIniBesideIt) {
+  Product product;
+  ASSERT_TRUE(testenv::copyFileTo(testenv::binDir() + "\\Setup.exe", product / "Setup.exe"));
+  CheckResult byIni = runCheck({product.ini()});
+  CheckResult byExe = runCheck({product / "Setup.exe"});
+  EXPECT_EQ(0u, byExe.exitCode);
+  EXPECT_EQ(byIni.lines, byExe.lines);
+
+  DeleteFileA(product.ini().c_str());
+  CheckResult alone = runCheck({product / "Setup.exe"});
+  EXPECT_EQ(1u, alone.exitCode);
+  EXPECT_TRUE(alone.has("error QuembosInstaller InstallPath 100: no configuration file \"" +
+                        product.ini() + "\""))
+      << alone.text();
+  EXPECT_EQ(100, alone.runCode("run install low 1 1 "));
+}
+
+}  // namespace
