@@ -93,6 +93,10 @@ bool versionPasses(DWORD major, DWORD minor) {
   return major == 5 && minor >= 2;
 }
 
+void readAppName(const char *configPath, char *name) {
+  readProfileText(kAppSection, "AppName", "Application", name, sizeof appName, configPath);
+}
+
 int runProgram(HINSTANCE instance) {
   InitCommonControls();
   if (!findHotSync()) {
@@ -119,7 +123,7 @@ int runProgram(HINSTANCE instance) {
   }
 
   formConfigPath(instance, iniPath);
-  readProfileText(kAppSection, "AppName", "Application", appName, sizeof appName, iniPath);
+  readAppName(iniPath, appName);
 
   InstallChoices choices;
   if (showOptionsDialog(instance, &choices.mode, &choices.userId, &choices.slotRef,

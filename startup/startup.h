@@ -28,5 +28,9 @@ bool findHotSync();
 // A library version passes at 5.2 or later; the minor number counts only when major is 5.
 bool versionPasses(DWORD major, DWORD minor);
 
+// The application's display name: "AppName" of its own section "QuemboInstaller" (not
+// "QuembosInstaller"), "Application" when absent; a longer value is cut as the reader cuts it.
+void readAppName(const char *configPath, char *name);
+
 // The whole program; returns the exit code, which is always 0.
 int runProgram(HINSTANCE instance);

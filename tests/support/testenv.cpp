@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 namespace testenv {
@@ -122,6 +123,44 @@ static void listInto(const std::string &root, const std::string &rel, std::vecto
 std::vector<std::string> listTree(const std::string &root) {
   std::vector<std::string> out;
   listInto(root, "", out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> importedDlls(const std::string &path) {
+  std::vector<std::string> out;
+  std::string image = readFile(path);
+  auto at = [&](size_t offset, size_t size) -> const BYTE * {
+    return offset + size <= image.size() ? reinterpret_cast<const BYTE *>(image.data()) + offset
+                                         : nullptr;
+  };
+  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(at(0, sizeof(IMAGE_DOS_HEADER)));
+  if (!dos) return out;
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS32)));
+  if (!nt) return out;
+  auto sections = reinterpret_cast<const IMAGE_SECTION_HEADER *>(
+      at(dos->e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader,
+         nt->FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER)));
+  if (!sections) return out;
+  auto fileOffset = [&](DWORD rva) -> size_t {
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+      const IMAGE_SECTION_HEADER &s = sections[i];
+      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.SizeOfRawData)
+        return rva - s.VirtualAddress + s.PointerToRawData;
+    }
+    return image.size();
+  };
+  DWORD importRva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  if (!importRva) return out;
+  for (size_t offset = fileOffset(importRva);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(at(offset, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+    if (!d || !d->Name) break;
+    const BYTE *name = at(fileOffset(d->Name), 1);
+    if (!name) break;
+    std::string dll(reinterpret_cast<const char *>(name));
+    for (char &c : dll) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    out.push_back(dll);
+  }
   std::sort(out.begin(), out.end());
   return out;
 }

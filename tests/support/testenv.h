@@ -36,6 +36,9 @@ bool copyFileTo(const std::string &from, const std::string &to);
 // Every file and folder below root, as relative paths with "\", folders ending in "\", sorted.
 std::vector<std::string> listTree(const std::string &root);
 
+// The DLLs a PE file imports (lower case), read from the file itself.
+std::vector<std::string> importedDlls(const std::string &path);
+
 // Sets a registry value under HKEY_CURRENT_USER for the life of the object, then puts back
 // what was there before (or removes it).
 class ScopedRegValue {
