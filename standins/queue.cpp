@@ -37,17 +37,31 @@ bool onlyDotsAndBlanks(const char *start, size_t count) {
   return true;
 }
 
-// Creates every folder of the path that is missing.
+// Creates the folders of the path that are missing. It looks from the deepest folder up for one
+// that exists, then creates downwards from there, so that a path whose upper folders are
+// already there costs one call per missing folder and one more, not one per folder.
 void makeFolders(const char *path) {
   char prefix[MAX_PATH];
-  size_t n = textLen(path);
-  if (n >= sizeof prefix) return;
-  for (size_t i = 0; i <= n; ++i) {
-    if (i == n || (path[i] == '\\' && i > 0 && path[i - 1] != ':' && path[i - 1] != '\\')) {
-      for (size_t j = 0; j < i; ++j) prefix[j] = path[j];
-      prefix[i] = '\0';
-      CreateDirectoryA(prefix, nullptr);
-    }
+  if (!textCopy(prefix, sizeof prefix, path)) return;
+  size_t ends[MAX_PATH];  // the lengths of the missing folders' paths, deepest first
+  int missing = 0;
+  size_t end = textLen(prefix);
+  for (;;) {
+    if (CreateDirectoryA(prefix, nullptr)) break;
+    // Anything but a missing parent (the folder is there, or a file is in its way) ends it.
+    if (GetLastError() != ERROR_PATH_NOT_FOUND) return;
+    size_t parent = end;
+    while (parent > 0 && prefix[parent - 1] != '\\') --parent;
+    // No parent to make: a root ("C:\\"), a drive ("C:") or a server ("\\\\server").
+    if (parent < 2 || prefix[parent - 2] == ':' || prefix[parent - 2] == '\\') return;
+    ends[missing++] = end;
+    end = parent - 1;
+    prefix[end] = '\0';
+  }
+  while (missing > 0) {
+    prefix[end] = '\\';
+    end = ends[--missing];
+    if (!CreateDirectoryA(prefix, nullptr)) return;
   }
 }
 
@@ -93,10 +107,12 @@ bool destinationStaysInside(const char *destFolder) {
   return true;
 }
 
+// The copy is tried first and the reason looked for only when it fails: every check made before
+// it is a lookup in the queue folder, which grows with the files already queued there.
 LONG queueCopy(const char *queueFolder, const char *destFolder, const char *sourcePath) {
   if (!sourcePath) return kSourceUnreadable;
   const char *name = lastElement(sourcePath);
-  if (!name[0] || !readable(sourcePath)) return kSourceUnreadable;
+  if (!name[0]) return kSourceUnreadable;
 
   // The folder, with the destination's components joined by single backslashes.
   char folder[MAX_PATH];
@@ -117,13 +133,20 @@ LONG queueCopy(const char *queueFolder, const char *destFolder, const char *sour
     }
   }
   char target[MAX_PATH];
-  if (!buf.ok || !joinFolder(folder, name, target, sizeof target)) return kCopyFailed;
+  if (!buf.ok || !joinFolder(folder, name, target, sizeof target))
+    return readable(sourcePath) ? kCopyFailed : kSourceUnreadable;
 
-  if (isFile(target)) return kAlreadyQueued;
-  makeFolders(folder);
+  if (CopyFileA(sourcePath, target, TRUE)) return kOk;
+  // A source that cannot be read outranks everything the target could say, and no folder is
+  // made for it.
+  DWORD error = GetLastError();
+  if (!readable(sourcePath)) return kSourceUnreadable;
+  if (error == ERROR_PATH_NOT_FOUND) {
+    makeFolders(folder);
+    if (CopyFileA(sourcePath, target, TRUE)) return kOk;
+  }
   // A folder of the file's name is in the way of the copy, not a queued copy.
-  if (!CopyFileA(sourcePath, target, TRUE)) return isFile(target) ? kAlreadyQueued : kCopyFailed;
-  return kOk;
+  return isFile(target) ? kAlreadyQueued : kCopyFailed;
 }
 
 LONG queueWithdraw(const char *queueFolder, const char *fileName) {

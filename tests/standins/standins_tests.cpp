@@ -522,6 +522,37 @@ TEST_F(StandinQueue, SecondCopyIsAlreadyQueued) {
   EXPECT_EQ(-512, queueVfs(1001, 13, prc.c_str(), "Q", kVfsCode));
 }
 
+// A call with more than one thing wrong answers for the source first: a source that cannot be
+// read is -513 even where its copy is already queued or could not be made, and makes no folder.
+TEST_F(StandinQueue, UnreadableSourceOutranksTheTarget) {
+  auto queueMain = hs.ia<InstAideQueueMainFn>(103);
+  auto queueVfs = hs.ia<InstAideQueueVfsFn>(123);
+  testenv::writeFile(user("Install\\missing.prc"), "queued");
+  testenv::writeFile(user("Install\\Levels"), "queued");
+  testenv::writeFile(user("Tapwave Install\\Slot-SD\\Quembos"), "in the way");
+  std::vector<std::string> before = hs.tree();
+  std::string missing = source / "missing.prc";
+  std::string folder = source / "Levels";
+  std::string tooLong(250, 'x');
+  struct Case {
+    const char *what;
+    LONG result;
+    LONG got;
+  } cases[] = {
+      {"missing source, copy queued", -513, queueMain("Alice", missing.c_str())},
+      {"folder source, file of its name queued", -513, queueMain("Alice", folder.c_str())},
+      {"missing source, path too long", -513,
+       queueVfs(1001, 11, missing.c_str(), tooLong.c_str(), kVfsCode)},
+      {"missing source, file in the folder's way", -513,
+       queueVfs(1001, 11, missing.c_str(), "Quembos\\Levels", kVfsCode)},
+      {"missing source, folders to make", -513,
+       queueVfs(1001, 12, missing.c_str(), "New\\Deep", kVfsCode)},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.result, c.got) << c.what;
+  EXPECT_EQ(before, hs.tree());
+  EXPECT_EQ("queued", testenv::readFile(user("Install\\missing.prc")));
+}
+
 TEST_F(StandinQueue, CopyThatCannotBeMadeFails) {
   auto queueVfs = hs.ia<InstAideQueueVfsFn>(123);
   std::string bin = source / "Levels\\Lo-res\\a.bin";
