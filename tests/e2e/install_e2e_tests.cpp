@@ -246,6 +246,40 @@ TEST_F(InstallE2E, UninstallWithdrawsFromEveryQueue) {
             world_.queues(kAlice));
 }
 
+// What the user put in the queue folders is not the product's: it stays, and so does the
+// product folder that holds some of it.
+TEST_F(InstallE2E, UninstallKeepsWhatIsNotTheProducts) {
+  Outcome outcome;
+  ASSERT_TRUE(runSetup(world_, kTracedChoices, IDOK, &outcome));
+  ASSERT_EQ(kSuccess, outcome.header) << outcome.message;
+  const std::vector<std::string> foreign = {std::string(kSlotSd) + "\\Quembos\\notes.txt",
+                                            std::string(kSlotSd) + "\\other.prc"};
+  for (const std::string &file : foreign)
+    testenv::writeFile(world_.userFolder(kAlice) + "\\" + file, "not the product's");
+
+  ASSERT_TRUE(runSetup(world_, {nullptr, 0, true, true}, IDC_UNINSTALL, &outcome));
+  expectOutcome(outcome, kSuccess, removedMessage(kAppName));
+  EXPECT_EQ(treeOf(foreign), world_.queues(kAlice));
+}
+
+// An uninstall whose installation folder would climb out of the queue folders is refused
+// before it deletes anything: a file where such a path would end survives, and so does the
+// product queued before.
+TEST_F(InstallE2E, UninstallWithClimbingInstallPathDeletesNothing) {
+  Outcome outcome;
+  ASSERT_TRUE(runSetup(world_, kTracedChoices, IDOK, &outcome));
+  ASSERT_EQ(kSuccess, outcome.header) << outcome.message;
+  // {Alice}\Tapwave Install\Slot-SD\..\..\..\music.bin is the HotSync folder's music.bin.
+  ASSERT_TRUE(editIni(world_, {{"InstallPath=Quembos", "InstallPath=..\\..\\.."}}));
+  const std::string sentinel = world_.hotSync() + "\\music.bin";
+  testenv::writeFile(sentinel, "sentinel");
+
+  ASSERT_TRUE(runSetup(world_, {nullptr, 0, true, true}, IDC_UNINSTALL, &outcome));
+  expectOutcome(outcome, kError, "Invalid file or folder name in .ini file (..\\..\\..).\n");
+  EXPECT_EQ("sentinel", testenv::readFile(sentinel));
+  EXPECT_EQ(treeOf(queuedNames(placed(kCard1, kTraced))), world_.queues(kAlice));
+}
+
 // ----- The other destinations and users -----
 
 struct DestinationCase {
