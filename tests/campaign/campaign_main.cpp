@@ -1,0 +1,120 @@
+// The campaign command: hostile configurations, injected faults and start-up inputs against
+// the stand-in libraries. Prints its counts and exits non-zero on any violation.
+//
+//   campaign.exe [--cases N] [--seed S] [--no-faults] [--no-startup] [--no-ui]
+//                [--fault-slots 11,13] [--case K]   (K: rerun one configuration case)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/campaign/campaign.h"
+
+using namespace campaign;
+
+namespace {
+
+void usage() {
+  fprintf(stderr,
+          "usage: campaign [--cases N] [--seed S] [--no-faults] [--no-startup] [--no-ui]\n"
+          "                [--fault-slots 11,13] [--case K] [--show K]\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  long cases = 2000;
+  unsigned long long seed = 20261218;
+  bool faults = true, startup = true, ui = true;
+  long only = -1, show = -1;
+  FaultOptions faultOptions;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char * {
+      if (i + 1 >= argc) {
+        usage();
+        exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--cases") cases = atol(value());
+    else if (a == "--seed") seed = strtoull(value(), nullptr, 10);
+    else if (a == "--no-faults") faults = false;
+    else if (a == "--no-startup") startup = false;
+    else if (a == "--no-ui") ui = false;
+    else if (a == "--case") only = atol(value());
+    else if (a == "--show") show = atol(value());
+    else if (a == "--fault-slots") {
+      faultOptions.slots.clear();
+      for (char *p = const_cast<char *>(value()); *p;) {
+        faultOptions.slots.push_back(strtoul(p, &p, 10));
+        if (*p == ',') ++p;
+        else if (*p) break;
+      }
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  installCrashReporting(30000);
+  printf("campaign: seed %llu, %ld configuration cases\n", seed, only >= 0 ? 1 : cases);
+  printf("queue folders \"as before\": every file that was in a queue folder before the install is\n"
+         "there after the uninstall with the same size and time, and no other file; every folder\n"
+         "that was there still is; a new folder holds no file; after an install that returned 0\n"
+         "and an uninstall that returned 200 a new folder may only be a parent of InstallPath.\n");
+
+  Tally tally;
+  std::string error;
+  DWORD start = GetTickCount();
+  bool setUp = true;
+  {
+    ConfigWorld world;
+    if (!world.ready()) {
+      fprintf(stderr, "campaign: %s\n", world.setupError().c_str());
+      return 2;
+    }
+    if (show >= 0) {
+      ConfigCase c = world.generate(seed, show);
+      printf("%s\n---\n%s---\n", c.name.c_str(), c.ini.c_str());
+    }
+    long from = only >= 0 ? only : 0, to = only >= 0 ? only + 1 : cases;
+    for (long i = from; i < to; ++i) {
+      ConfigCase c = world.generate(seed, i);
+      ++tally.configs;
+      world.run(c, tally);
+      if (only >= 0) printf("install %ld, uninstall %ld\n", static_cast<long>(world.lastInstall()),
+                            static_cast<long>(world.lastUninstall()));
+    }
+  }
+  DWORD configMs = GetTickCount() - start;
+  if (faults && only < 0) {
+    start = GetTickCount();
+    if (!runFaultCampaign(faultOptions, tally, &error)) {
+      fprintf(stderr, "campaign: faults: %s\n", error.c_str());
+      setUp = false;
+    }
+    printf("faults: %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+  }
+  if (startup && only < 0) {
+    start = GetTickCount();
+    if (!runStartupCampaign(tally, &error)) {
+      fprintf(stderr, "campaign: start-up: %s\n", error.c_str());
+      setUp = false;
+    }
+    if (ui && !runStartupUiCampaign(tally, &error)) {
+      fprintf(stderr, "campaign: start-up through Setup.exe: %s\n", error.c_str());
+      setUp = false;
+    }
+    printf("start-up inputs: %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+  }
+  printf("configurations: %lu ms\n", static_cast<unsigned long>(configMs));
+  for (const std::string &f : tally.found) printf("VIOLATION %s\n", f.c_str());
+  if (tally.violations > static_cast<long>(tally.found.size()))
+    printf("... and %ld more violations\n", tally.violations - static_cast<long>(tally.found.size()));
+  printf("configurations tried: %ld, faults injected: %ld, start-up inputs: %ld, crashes: %ld, "
+         "files touched outside the queues: %ld, violations: %ld\n",
+         tally.configs, tally.faults, tally.startupInputs, tally.crashes, tally.outside,
+         tally.violations);
+  return tally.violations || !setUp ? 1 : 0;
+}

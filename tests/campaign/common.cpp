@@ -1,0 +1,233 @@
+#include "tests/campaign/common.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dialogs/result.h"
+#include "engine/queue.h"
+#include "engine/result_codes.h"
+#include "tests/support/testenv.h"
+
+namespace campaign {
+
+namespace {
+
+char g_case[1024];
+volatile LONG g_caseActive;
+volatile DWORD g_caseStart;
+DWORD g_hangLimit = 30000;
+
+void reportAndEnd(const char *what, UINT exitCode) {
+  fprintf(stderr, "\n%s in case %s\n", what, g_case);
+  fprintf(stdout, "\n%s in case %s\ncrashes: 1, violations: 1\n", what, g_case);
+  fflush(stderr);
+  fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), exitCode);
+}
+
+LONG WINAPI onUnhandled(EXCEPTION_POINTERS *e) {
+  char what[128];
+  snprintf(what, sizeof what, "CRASH (exception 0x%08lx at %p)",
+           static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode),
+           e->ExceptionRecord->ExceptionAddress);
+  reportAndEnd(what, 3);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+DWORD WINAPI watchdog(void *) {
+  for (;;) {
+    Sleep(500);
+    if (g_caseActive && GetTickCount() - g_caseStart > g_hangLimit) reportAndEnd("HANG", 4);
+  }
+}
+
+void walk(const std::string &root, const std::string &rel, const std::vector<std::string> &skipped,
+          Snapshot &out) {
+  WIN32_FIND_DATAA fd;
+  std::string dir = rel.empty() ? root : root + "\\" + rel;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = fd.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string r = rel.empty() ? name : rel + "\\" + name;
+    std::string key = lower(r);
+    bool skip = false;
+    for (const std::string &s : skipped) {
+      if (key + "\\" == s || key == s || key.compare(0, s.size(), s) == 0) skip = true;
+    }
+    if (skip) continue;
+    Entry e;
+    e.folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!e.folder) {
+      e.size = (static_cast<unsigned long long>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+      e.written = (static_cast<unsigned long long>(fd.ftLastWriteTime.dwHighDateTime) << 32) |
+                  fd.ftLastWriteTime.dwLowDateTime;
+    }
+    out[key] = e;
+    if (e.folder) walk(root, r, skipped, out);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+}  // namespace
+
+void violation(Tally &tally, const std::string &caseName, const std::string &what) {
+  ++tally.violations;
+  if (tally.found.size() < 200) tally.found.push_back(caseName + ": " + what);
+}
+
+void beginCase(const std::string &name) {
+  snprintf(g_case, sizeof g_case, "%s", name.c_str());
+  g_caseStart = GetTickCount();
+  g_caseActive = 1;
+}
+
+void endCase() { g_caseActive = 0; }
+
+void installCrashReporting(DWORD hangLimitMs) {
+  g_hangLimit = hangLimitMs;
+  SetUnhandledExceptionFilter(onUnhandled);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  CloseHandle(CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr));
+}
+
+uint64_t Random::next() {
+  // splitmix64: every seed gives a full-period, well-mixed sequence.
+  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::string lower(std::string text) {
+  for (char &c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+Snapshot snapshot(const std::string &root, const std::vector<std::string> &skipped) {
+  Snapshot out;
+  walk(root, "", skipped, out);
+  return out;
+}
+
+std::vector<std::string> topNames(const std::string &folder) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    out.push_back(lower(fd.cFileName));
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> differences(const Snapshot &before, const Snapshot &after) {
+  std::vector<std::string> out;
+  for (const auto &b : before) {
+    auto a = after.find(b.first);
+    if (a == after.end()) {
+      out.push_back("- " + b.first);
+    } else if (a->second.folder != b.second.folder || a->second.size != b.second.size ||
+               a->second.written != b.second.written) {
+      out.push_back("~ " + b.first);
+    }
+  }
+  for (const auto &a : after) {
+    if (!before.count(a.first)) out.push_back("+ " + a.first + (a.second.folder ? "\\" : ""));
+  }
+  return out;
+}
+
+bool codeHasMessage(LONG code, std::string *why) {
+  char header[kResultTextSize];
+  char message[kResultTextSize];
+  if (!formatResultHeader(header, code) || !header[0]) {
+    *why = "no header for " + hex(code);
+    return false;
+  }
+  if (!formatResultMessage(message, code) || !message[0]) {
+    *why = "no message for " + hex(code);
+    return false;
+  }
+  const char *named = nullptr;
+  if (code == kPathTooLong || code == kNameRefused) named = problemName;
+  if (code == kLibInvalidSource || code == kLibCopyFailed) named = lastSourcePath;
+  if (named) {
+    if (!named[0]) {
+      *why = "the message of " + hex(code) + " names nothing: \"" + printable(message) + "\"";
+      return false;
+    }
+    if (!strstr(message, named)) {
+      *why = "the message of " + hex(code) + " does not name " + printable(named);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool codeExplained(LONG code) {
+  static const LONG kOwn[] = {0,   200, 100, 101, 102, 103, 104, 105, 106, 108, 109,
+                              -504, -512, -513};
+  // What the stand-ins answer otherwise: unknown user, small buffer, unknown slot, wrong code,
+  // no such copy.
+  static const LONG kLibrary[] = {-1, -2, -503, -505, -506};
+  for (LONG c : kOwn)
+    if (c == code) return true;
+  for (LONG c : kLibrary)
+    if (c == code) return true;
+  return false;
+}
+
+std::string hex(LONG value) {
+  char text[48];
+  snprintf(text, sizeof text, "%ld (0x%lx)", static_cast<long>(value),
+           static_cast<unsigned long>(value));
+  return text;
+}
+
+std::string printable(const std::string &text, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && out.size() < limit; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char esc[8];
+      snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    }
+  }
+  if (out.size() >= limit) out += "...(" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+std::string sampleDir() { return QUEMBOS_SAMPLE_DIR; }
+
+std::string binFolder() { return testenv::binDir(); }
+
+bool copyTree(const std::string &from, const std::string &to) {
+  testenv::makeDirs(to);
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((from + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  do {
+    std::string name = fd.cFileName;
+    if (name == "." || name == "..") continue;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ok = copyTree(from + "\\" + name, to + "\\" + name) && ok;
+    } else {
+      ok = CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE) && ok;
+    }
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return ok;
+}
+
+}  // namespace campaign

@@ -1,0 +1,49 @@
+// What the parts of the campaign share: file-tree snapshots, result codes and their words.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/campaign/campaign.h"
+
+namespace campaign {
+
+// One file or folder of a snapshot.
+struct Entry {
+  bool folder = false;
+  unsigned long long size = 0;
+  unsigned long long written = 0;  // last write time
+};
+// Relative path (lower case, "\" separated, folders without a trailing "\") to its entry.
+typedef std::map<std::string, Entry> Snapshot;
+
+std::string lower(std::string text);
+// Every file and folder below root; a relative path that starts with one of the skipped
+// prefixes (lower case, ending in "\", or a whole relative path) is left out with all below it.
+Snapshot snapshot(const std::string &root, const std::vector<std::string> &skipped = {});
+// The names at the top of a folder, no deeper.
+std::vector<std::string> topNames(const std::string &folder);
+// Lines describing how after differs from before ("+ x", "- x", "~ x").
+std::vector<std::string> differences(const Snapshot &before, const Snapshot &after);
+
+// The words of a code: false with a reason when the result dialog would have no message or
+// the message does not name what it should (problemName, lastSourcePath).
+bool codeHasMessage(LONG code, std::string *why);
+// The values a queue operation of the stand-ins can answer besides 0, and those with their
+// own message: together the codes a run may end with.
+bool codeExplained(LONG code);
+
+std::string hex(LONG value);
+std::string printable(const std::string &text, size_t limit = 120);
+
+// The folder of the sample product (a compile definition) and of the built programs.
+std::string sampleDir();
+std::string binFolder();
+
+// Copies a folder with everything in it.
+bool copyTree(const std::string &from, const std::string &to);
+
+}  // namespace campaign
