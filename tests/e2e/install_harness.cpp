@@ -311,8 +311,9 @@ AssertionResult SetupRun::press(int button, Outcome *outcome) {
                               << name;
   AssertionResult shown = nextWindow(process_, &result_);
   if (!shown) return AssertionFailure() << "after " << name << ": " << shown.message();
-  // Not isMessageBox: the result dialog's separator line carries the id 0xFFFF as well.
-  if (!uidriver::control(result_, IDC_RESULT_MESSAGE) ||
+  // The result dialog's separator line carries the id 0xFFFF, like a message box's text: the
+  // driver must still tell the two apart.
+  if (uidriver::isMessageBox(result_) || !uidriver::control(result_, IDC_RESULT_MESSAGE) ||
       !uidriver::control(result_, IDC_RESULT_HEADER))
     return AssertionFailure() << "instead of the result dialog Setup.exe showed "
                               << whatWindow(result_);

@@ -279,7 +279,14 @@ std::vector<ControlInfo> controls(HWND dlg) {
 }
 
 bool isMessageBox(HWND hwnd) {
-  return className(hwnd) == "#32770" && GetDlgItem(hwnd, kMessageBoxTextId) != nullptr;
+  if (className(hwnd) != "#32770") return false;
+  // A dialog may use the same id for a control without an id of its own (a separator line,
+  // say); a message box's is the text, so a frame or a picture there is not one.
+  HWND text = GetDlgItem(hwnd, kMessageBoxTextId);
+  if (!text || lstrcmpiA(className(text).c_str(), "Static") != 0) return false;
+  LONG type = GetWindowLongA(text, GWL_STYLE) & SS_TYPEMASK;
+  return type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE ||
+         type == SS_LEFTNOWORDWRAP || type == SS_EDITCONTROL;
 }
 
 std::vector<std::string> listItems(HWND dlg, int id) {
