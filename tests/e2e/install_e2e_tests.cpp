@@ -14,22 +14,11 @@
 
 #include "resources/resource.h"
 #include "tests/e2e/install_harness.h"
+#include "tests/uidriver/unmanaged_environment.h"
 
 namespace {
 
 using namespace install_e2e;
-
-// Windows that close at once: see UnmanagedWindows.
-class UnmanagedWindowsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { unmanaged_.reset(new uidriver::UnmanagedWindows); }
-  void TearDown() override { unmanaged_.reset(); }
-
- private:
-  std::unique_ptr<uidriver::UnmanagedWindows> unmanaged_;
-};
-::testing::Environment *const unmanagedWindows =
-    ::testing::AddGlobalTestEnvironment(new UnmanagedWindowsEnvironment);
 
 const char kSuccess[] = "Success.\n";
 const char kError[] = "Error.\n";

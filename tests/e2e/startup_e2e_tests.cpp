@@ -13,6 +13,7 @@
 
 #include "tests/support/testenv.h"
 #include "tests/uidriver/uidriver.h"
+#include "tests/uidriver/unmanaged_environment.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ const char kOptionsCaption[] = "Tolvanix Installer";
 const int kUserList = 1005;
 
 const DWORD kWaitMs = 10000;
-
-// Windows that close at once: see UnmanagedWindows.
-class UnmanagedWindowsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { unmanaged_.reset(new uidriver::UnmanagedWindows); }
-  void TearDown() override { unmanaged_.reset(); }
-
- private:
-  std::unique_ptr<uidriver::UnmanagedWindows> unmanaged_;
-};
-::testing::Environment *const unmanagedWindows =
-    ::testing::AddGlobalTestEnvironment(new UnmanagedWindowsEnvironment);
 
 bool built(const std::string &file) { return testenv::fileExists(testenv::binDir() + "\\" + file); }
 

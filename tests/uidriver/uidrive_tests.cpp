@@ -10,6 +10,7 @@
 
 #include "tests/support/testenv.h"
 #include "tests/uidriver/uidriver.h"
+#include "tests/uidriver/unmanaged_environment.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ using testenv::TempDir;
 const DWORD kRunMs = 30000;
 const char kNoHotSync[] =
     "The installation could not find HotSync on this machine and is unable to continue.";
-
-class UnmanagedWindowsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { unmanaged_.reset(new uidriver::UnmanagedWindows); }
-  void TearDown() override { unmanaged_.reset(); }
-
- private:
-  std::unique_ptr<uidriver::UnmanagedWindows> unmanaged_;
-};
-::testing::Environment *const unmanagedWindows =
-    ::testing::AddGlobalTestEnvironment(new UnmanagedWindowsEnvironment);
 
 struct CliResult {
   DWORD exitCode = 0xFFFFFFFF;
