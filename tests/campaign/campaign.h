@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ struct Tally {
   long crashes = 0;
   long outside = 0;        // cases that touched a file or folder outside the queue folders
   long violations = 0;     // every broken invariant, the two above included
+  long keptByFailedUninstall = 0;  // uninstalls that ended in an error and left copies queued
+  std::vector<std::string> keptExamples;
   std::vector<std::string> found;  // the first violations, for the report
+  std::map<std::string, long> outcomes;  // "install X, uninstall Y" of the configurations
 };
 
 // Records a broken invariant of the named case.

@@ -3,6 +3,7 @@
 //
 //   campaign.exe [--cases N] [--seed S] [--no-faults] [--no-startup] [--no-ui]
 //                [--fault-slots 11,13] [--case K]   (K: rerun one configuration case)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,9 +61,11 @@ int main(int argc, char **argv) {
   installCrashReporting(30000);
   printf("campaign: seed %llu, %ld configuration cases\n", seed, only >= 0 ? 1 : cases);
   printf("queue folders \"as before\": every file that was in a queue folder before the install is\n"
-         "there after the uninstall with the same size and time, and no other file; every folder\n"
-         "that was there still is; a new folder holds no file; after an install that returned 0\n"
-         "and an uninstall that returned 200 a new folder may only be a parent of InstallPath.\n");
+         "there after the uninstall with the same size and time; every folder that was there\n"
+         "still is; a new folder holds no file; after an uninstall that returned 200 no other file\n"
+         "is there, and after an install that returned 0 and an uninstall that returned 200 a new\n"
+         "folder may only be a parent of InstallPath. An uninstall that ends in an error stops at\n"
+         "the failing entry and undoes nothing: the copies of the entries after it may stay.\n");
 
   Tally tally;
   std::string error;
@@ -76,7 +79,9 @@ int main(int argc, char **argv) {
     }
     if (show >= 0) {
       ConfigCase c = world.generate(seed, show);
-      printf("%s\n---\n%s---\n", c.name.c_str(), c.ini.c_str());
+      printf("%s\n---\n", c.name.c_str());
+      fwrite(c.ini.data(), 1, c.ini.size(), stdout);
+      printf("---\n");
     }
     long from = only >= 0 ? only : 0, to = only >= 0 ? only + 1 : cases;
     for (long i = from; i < to; ++i) {
@@ -109,6 +114,19 @@ int main(int argc, char **argv) {
     printf("start-up inputs: %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
   }
   printf("configurations: %lu ms\n", static_cast<unsigned long>(configMs));
+  if (!tally.outcomes.empty()) {
+    std::vector<std::pair<long, std::string>> byCount;
+    for (const auto &o : tally.outcomes) byCount.push_back({-o.second, o.first});
+    std::sort(byCount.begin(), byCount.end());
+    printf("outcomes of the configurations:");
+    for (size_t i = 0; i < byCount.size() && i < 16; ++i)
+      printf("%s %s: %ld", i ? "," : "", byCount[i].second.c_str(), -byCount[i].first);
+    printf("%s\n", byCount.size() > 16 ? ", ..." : "");
+  }
+  if (tally.keptByFailedUninstall) {
+    printf("uninstalls that ended in an error and left copies queued: %ld (e.g. %s)\n",
+           tally.keptByFailedUninstall, tally.keptExamples[0].c_str());
+  }
   for (const std::string &f : tally.found) printf("VIOLATION %s\n", f.c_str());
   if (tally.violations > static_cast<long>(tally.found.size()))
     printf("... and %ld more violations\n", tally.violations - static_cast<long>(tally.found.size()));

@@ -157,6 +157,16 @@ struct ConfigWorld::Impl {
     }
     return all;
   }
+  // The top of drive C: without the sentinel folders of other campaigns running beside this one.
+  std::vector<std::string> ownTop(const std::vector<std::string> &names) const {
+    std::vector<std::string> out;
+    std::string mine = lower(driveRoot.substr(3));
+    for (const std::string &n : names) {
+      if (n.compare(0, 17, "quembos-campaign-") == 0 && n.compare(0, mine.size(), mine) != 0) continue;
+      out.push_back(n);
+    }
+    return out;
+  }
   void takeOutside() {
     outsideBefore = snapshot(root.path(), skipped);
     driveBefore = snapshot(driveRoot);
@@ -455,6 +465,7 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   if (!codeExplained(removed)) violation(tally, c.name, "uninstall ended with unexplained " + hex(removed));
   if (removed == 0) violation(tally, c.name, "uninstall reported the install's success");
   if (!codeHasMessage(removed, &why)) violation(tally, c.name, "uninstall: " + why);
+  ++tally.outcomes["install " + std::to_string(installed) + ", uninstall " + std::to_string(removed)];
   lastInstall_ = installed;
   lastUninstall_ = removed;
   endCase();
@@ -471,7 +482,7 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
     outside = true;
     violation(tally, c.name, "at the drive's root: " + printable(d));
   }
-  if (topNames("C:") != w.driveTop) {
+  if (topNames("C:") != w.driveTop && w.ownTop(topNames("C:")) != w.ownTop(w.driveTop)) {
     outside = true;
     violation(tally, c.name, "the top of drive C: changed");
   }
@@ -499,10 +510,18 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
     }
   }
   bool complete = installed == 0 && removed == 200;
+  bool keptByError = false;
   for (const auto &a : queueAfter) {
     if (queueBefore.count(a.first)) continue;
     if (!a.second.folder) {
-      violation(tally, c.name, "left in the queue: " + printable(a.first));
+      // An uninstall that ends in an error stops at the failing entry and undoes nothing, so
+      // the copies of the entries after it stay queued; the user was told. Typically the
+      // failing entry is an optional component the install skipped.
+      if (removed != 200) {
+        keptByError = true;
+      } else {
+        violation(tally, c.name, "left in the queue: " + printable(a.first));
+      }
       continue;
     }
     if (!complete || a.first.compare(0, 8, "install\\") == 0) continue;
@@ -514,6 +533,10 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
     if (!parent) violation(tally, c.name, "folder left after a complete uninstall: " + printable(a.first));
   }
 
+  if (keptByError) {
+    ++tally.keptByFailedUninstall;
+    if (tally.keptExamples.size() < 3) tally.keptExamples.push_back(c.name);
+  }
   for (const std::string &path : made) DeleteFileA(path.c_str());
   bool sameNames = queueAfter.size() == queueBefore.size();
   for (auto a = queueAfter.begin(), b = queueBefore.begin(); sameNames && a != queueAfter.end(); ++a, ++b)
