@@ -207,7 +207,10 @@ bool runStartupUiCampaign(Tally &tally, std::string *error) {
       {"DesktopPath empty", REG_SZ, std::string(1, '\0'), REG_SZ, "", noHotSync, 0},
       {"DesktopPath with an embedded NUL", REG_SZ, hs.path() + '\0' + "junk" + '\0', REG_SZ,
        std::string("Bob") + '\0', "", 1},
+      // 259 characters: it fits its buffer, but the library's path joined to it does not.
       {"DesktopPath of 260 bytes", REG_SZ, padded(hs.path(), 259) + '\0', REG_SZ,
+       std::string("Bob") + '\0', noHotSync, 0},
+      {"DesktopPath of 246 bytes", REG_SZ, padded(hs.path(), 245) + '\0', REG_SZ,
        std::string("Bob") + '\0', "", 1},
       {"LastUserName with an embedded NUL", REG_SZ, hs.path() + '\0', REG_SZ,
        std::string("Bo\0xy", 5) + '\0', "", 1},

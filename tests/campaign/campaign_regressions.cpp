@@ -1,0 +1,90 @@
+// Cases the campaign found, kept as they were found, and a small campaign of each kind so that
+// the checks themselves stay honest.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/campaign/campaign.h"
+
+namespace {
+
+using campaign::ConfigCase;
+using campaign::ConfigWorld;
+using campaign::Tally;
+
+// The configuration with one key of one section given another value (the bytes as they are).
+std::string withValue(std::string ini, const std::string &section, const std::string &key,
+                      const std::string &value) {
+  size_t at = ini.find("[" + section + "]");
+  EXPECT_NE(std::string::npos, at) << section;
+  at = ini.find(key + "=", at);
+  EXPECT_NE(std::string::npos, at) << key;
+  size_t begin = at + key.size() + 1;
+  size_t end = ini.find_first_of("\r\n", begin);
+  ini.replace(begin, end - begin, value);
+  return ini;
+}
+
+std::string report(const Tally &t) {
+  std::string out;
+  for (const std::string &f : t.found) out += f + "\n";
+  return out;
+}
+
+// Found by seed 20261218, case 3453 (and 34 more of 4000): the install leaves the optional
+// component Background out, so its broken section goes unnoticed and the install succeeds;
+// the uninstall handles every entry, stops at Background with its code and undoes nothing, so
+// the copies of Character, which comes after it, stay queued. The user is told (an error
+// message), and nothing outside the queue folders is touched.
+TEST(CampaignFound, UninstallStopsAtABrokenSkippedComponentAndLeavesLaterCopies) {
+  ConfigWorld world;
+  ASSERT_TRUE(world.ready()) << world.setupError();
+  struct Broken {
+    std::string what, key, value;
+    LONG uninstall;
+  } cases[] = {
+      {"Target with an embedded NUL", "Target", std::string("VF\0S", 4), 103},
+      {"Source %%", "Source", "%%", 101},
+      {"Target separators only", "Target", " \t ", 102},
+  };
+  for (const Broken &b : cases) {
+    ConfigCase c;
+    c.name = b.what;
+    c.ini = withValue(world.sampleIni(), "Background", b.key, b.value);
+    c.slotRef = 13;
+    c.backgroundAudio = 0;
+    Tally tally;
+    world.run(c, tally);
+    EXPECT_EQ(0, world.lastInstall()) << b.what;
+    EXPECT_EQ(b.uninstall, world.lastUninstall()) << b.what;
+    EXPECT_EQ(1, tally.keptByFailedUninstall) << b.what;
+    EXPECT_EQ(0, tally.violations) << b.what << "\n" << report(tally);
+    EXPECT_EQ(0, tally.outside) << b.what;
+  }
+}
+
+// The generated cases of the CI campaign's first seed, a few dozen of them: none breaks an
+// invariant. (The full campaign is the ctest test "campaign".)
+TEST(CampaignSample, GeneratedConfigurationsKeepEveryInvariant) {
+  ConfigWorld world;
+  ASSERT_TRUE(world.ready()) << world.setupError();
+  Tally tally;
+  for (long i = 0; i < 40; ++i) world.run(world.generate(20261218, i), tally);
+  EXPECT_EQ(0, tally.violations) << report(tally);
+}
+
+// The checks catch what they are for: a fault whose documented effect is to end the run is
+// seen to end it, position by position.
+TEST(CampaignSample, FaultsAtTheFirstQueueCallEndTheInstall) {
+  for (LONG value : {-504L, -512L, -513L, 0L}) {
+    Tally tally;
+    std::string error;
+    // Call 2 of the clean install for card slot 1 is InstAide #118 for core1.bin.
+    ASSERT_TRUE(campaign::runOneFault(11, 2, value, tally, &error)) << error;
+    EXPECT_EQ(1, tally.faults);
+    EXPECT_EQ(0, tally.violations) << report(tally);
+  }
+}
+
+}  // namespace
