@@ -42,6 +42,10 @@ for version in $versions; do
   ' quembos-winversions "$build" "$@"; then
     echo "== $version: FAILED"
     status=1
+  elif ! grep -q 'Pilot Desktop' "$prefix/user.reg"; then
+    # The tests write HotSync Manager's registry values: without them they ran elsewhere.
+    echo "== $version: the tests did not run in $prefix"
+    status=1
   else
     echo "== $version: passed in $(( $(date +%s) - start )) s"
   fi
