@@ -3,6 +3,8 @@
 //
 //   campaign.exe [--cases N] [--seed S] [--no-faults] [--no-startup] [--no-ui]
 //                [--fault-slots 11,13] [--case K]   (K: rerun one configuration case)
+//                [--show K] (print case K's configuration) [--hang-limit MS] (default 30000)
+//                [--selftest-crash | --selftest-hang] (the report of a crash or a hang)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,8 @@ int main(int argc, char **argv) {
   unsigned long long seed = 20261218;
   bool faults = true, startup = true, ui = true;
   long only = -1, show = -1;
+  DWORD hangLimitMs = 30000;  // a case that takes longer counts as hung
+  std::string selftest;  // shows that a crash or a hang names its case
   FaultOptions faultOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -44,6 +48,8 @@ int main(int argc, char **argv) {
     else if (a == "--no-startup") startup = false;
     else if (a == "--no-ui") ui = false;
     else if (a == "--case") only = atol(value());
+    else if (a == "--hang-limit") hangLimitMs = strtoul(value(), nullptr, 10);
+    else if (a == "--selftest-crash" || a == "--selftest-hang") selftest = a;
     else if (a == "--show") show = atol(value());
     else if (a == "--fault-slots") {
       faultOptions.slots.clear();
@@ -58,7 +64,7 @@ int main(int argc, char **argv) {
     }
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
-  installCrashReporting(30000);
+  installCrashReporting(hangLimitMs);
   printf("campaign: seed %llu, %ld configuration cases\n", seed, only >= 0 ? 1 : cases);
   printf("queue folders \"as before\": every file that was in a queue folder before the install is\n"
          "there after the uninstall with the same size and time; every folder that was there\n"
@@ -66,6 +72,12 @@ int main(int argc, char **argv) {
          "is there, and after an install that returned 0 and an uninstall that returned 200 a new\n"
          "folder may only be a parent of InstallPath. An uninstall that ends in an error stops at\n"
          "the failing entry and undoes nothing: the copies of the entries after it may stay.\n");
+
+  if (!selftest.empty()) {
+    beginCase("self-test " + selftest);
+    if (selftest == "--selftest-crash") *static_cast<volatile int *>(nullptr) = 1;
+    for (;;) Sleep(1000);
+  }
 
   Tally tally;
   std::string error;
