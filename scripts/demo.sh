@@ -5,6 +5,9 @@
 # QUEMBOS_DEMO=auto) it runs under Xvfb and does what a user would: the user Alice, "Card slot 1
 # (left)", Character Audio unchecked, Install; then an uninstall. It prints the result dialog's
 # words and what lies in the queue folders after each, and saves a screenshot of every screen.
+#
+# QUEMBOS_DEMO_PRODUCT=DIR tries another product folder (its Setup.ini and files) instead of
+# the sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -73,7 +76,12 @@ cmake --build "$build" --target Setup InstAide UserData uidrive >/dev/null
 # A fresh product folder (Setup.exe beside Setup.ini and its files) and HotSync folder.
 rm -rf "$demo"
 mkdir -p "$demo/shots" "$demo/hotsync"
-cp -r sample "$demo/product"
+product="${QUEMBOS_DEMO_PRODUCT:-sample}"
+if [ ! -f "$product/Setup.ini" ]; then
+  echo "demo: $product has no Setup.ini" >&2
+  exit 2
+fi
+cp -r "$product" "$demo/product"
 cp "$build/bin/Setup.exe" "$demo/product/"
 cp "$build/bin/InstAide.dll" "$build/bin/UserData.dll" demo/HotSync.ini "$demo/hotsync/"
 echo "Product folder:  $demo/product"
