@@ -17,12 +17,6 @@ const DWORD kUserListChanged = MAKELONG(IDC_USER_LIST, CBN_SELCHANGE);  // 0x103
 const DWORD kNameSize = 256;
 const DWORD kWelcomeSize = 1024;
 
-bool terminatedWithin(const char *text, DWORD size) {
-  for (DWORD i = 0; i < size; ++i)
-    if (text[i] == '\0') return true;
-  return false;
-}
-
 // Adds every HotSync user whose id and name can be read. A user whose name cannot be had is
 // left out rather than listed under the previous user's name.
 void fillUserList(HWND dialog, short count) {

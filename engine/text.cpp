@@ -8,6 +8,12 @@ size_t textLength(const char *text) {
   return n;
 }
 
+bool terminatedWithin(const char *text, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (text[i] == '\0') return true;
+  return false;
+}
+
 bool copyText(char *dst, size_t size, const char *src) {
   if (size == 0) return false;
   size_t n = textLength(src);

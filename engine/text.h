@@ -18,5 +18,9 @@ bool appendText(char *dst, size_t size, const char *src);
 // would not fit, leaving dst empty.
 bool formatText(char *dst, size_t size, const char *format, ...);
 
+// True when a terminator lies within the first size bytes (a registry value or a library's
+// output buffer need not hold one).
+bool terminatedWithin(const char *text, size_t size);
+
 // Length of a zero-terminated text.
 size_t textLength(const char *text);

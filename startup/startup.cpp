@@ -26,13 +26,6 @@ namespace {
 
 const char kCoreKey[] = "Software\\U.S. Robotics\\Pilot Desktop\\Core";
 
-// The text of a registry value that must be a terminated string fitting size bytes.
-bool terminatedText(const char *data, DWORD length) {
-  for (DWORD i = 0; i < length; ++i)
-    if (data[i] == '\0') return true;
-  return false;
-}
-
 void showMessage(const char *text) { MessageBoxA(nullptr, text, nullptr, MB_OK); }
 
 bool libraryVersionPasses(HotSyncLibrary library) {
@@ -58,7 +51,7 @@ bool readDesktopPath(char *folder) {
   LONG status = RegQueryValueExA(key, "DesktopPath", nullptr, &type,
                                  reinterpret_cast<BYTE *>(data), &size);
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS || size > sizeof data || !terminatedText(data, size)) return false;
+  if (status != ERROR_SUCCESS || size > sizeof data || !terminatedWithin(data, size)) return false;
   if (type == REG_SZ) {
     if (!copyText(folder, kPathSize, data)) return false;
   } else if (type == REG_EXPAND_SZ) {
