@@ -20,6 +20,13 @@
 
 namespace {
 
+// Each operation's library and ordinal, by name, for the call functions below.
+#define OPERATION_IDS(lib, ordinal, name)            \
+  const HotSyncLibrary name##Library = (lib);        \
+  const int name##Ordinal = (ordinal);
+HOTSYNC_OPERATIONS(OPERATION_IDS)
+#undef OPERATION_IDS
+
 HotSyncOps g_ops;
 HMODULE g_module[2];
 
@@ -68,38 +75,38 @@ void hotsyncReset() {
   g_module[kUserData] = nullptr;
 }
 
-#define CALL(lib, ordinal, name, ...)                                          \
-  if (!bindSlot(g_ops.name, (lib), (ordinal))) return kHotSyncUnbound;        \
+#define CALL(name, ...)                                                         \
+  if (!bindSlot(g_ops.name, name##Library, name##Ordinal)) return kHotSyncUnbound; \
   return g_ops.name(__VA_ARGS__);
 
-LONG instAideVersion(DWORD *major, DWORD *minor) { CALL(kInstAide, 312, instAideVersion, major, minor) }
-LONG instAideUserId(const char *userName, DWORD *userId) { CALL(kInstAide, 311, instAideUserId, userName, userId) }
+LONG instAideVersion(DWORD *major, DWORD *minor) { CALL(instAideVersion, major, minor) }
+LONG instAideUserId(const char *userName, DWORD *userId) { CALL(instAideUserId, userName, userId) }
 LONG instAideUserFolder(const char *userName, char *folder, DWORD *size) {
-  CALL(kInstAide, 300, instAideUserFolder, userName, folder, size)
+  CALL(instAideUserFolder, userName, folder, size)
 }
 LONG instAideQueueMain(const char *userName, const char *sourcePath) {
-  CALL(kInstAide, 103, instAideQueueMain, userName, sourcePath)
+  CALL(instAideQueueMain, userName, sourcePath)
 }
 LONG instAideQueueSlot(DWORD userId, DWORD slotRef, const char *sourcePath) {
-  CALL(kInstAide, 118, instAideQueueSlot, userId, slotRef, sourcePath)
+  CALL(instAideQueueSlot, userId, slotRef, sourcePath)
 }
 LONG instAideQueueVfs(DWORD userId, DWORD slotRef, const char *sourcePath, const char *destFolder,
                       DWORD code) {
-  CALL(kInstAide, 123, instAideQueueVfs, userId, slotRef, sourcePath, destFolder, code)
+  CALL(instAideQueueVfs, userId, slotRef, sourcePath, destFolder, code)
 }
 LONG instAideWithdrawSlot(DWORD userId, DWORD slotRef, const char *fileName) {
-  CALL(kInstAide, 119, instAideWithdrawSlot, userId, slotRef, fileName)
+  CALL(instAideWithdrawSlot, userId, slotRef, fileName)
 }
 LONG instAideWithdrawMain(const char *userName, const char *fileName) {
-  CALL(kInstAide, 106, instAideWithdrawMain, userName, fileName)
+  CALL(instAideWithdrawMain, userName, fileName)
 }
-LONG userDataVersion(DWORD *major, DWORD *minor) { CALL(kUserData, 156, userDataVersion, major, minor) }
-LONG userDataUserCount() { CALL(kUserData, 101, userDataUserCount) }
-LONG userDataUserId(int index, DWORD *userId) { CALL(kUserData, 102, userDataUserId, index, userId) }
+LONG userDataVersion(DWORD *major, DWORD *minor) { CALL(userDataVersion, major, minor) }
+LONG userDataUserCount() { CALL(userDataUserCount) }
+LONG userDataUserId(int index, DWORD *userId) { CALL(userDataUserId, index, userId) }
 LONG userDataUserName(DWORD userId, char *name, DWORD *size) {
-  CALL(kUserData, 103, userDataUserName, userId, name, size)
+  CALL(userDataUserName, userId, name, size)
 }
-LONG userDataSlotCount(DWORD userId, DWORD *count) { CALL(kUserData, 150, userDataSlotCount, userId, count) }
+LONG userDataSlotCount(DWORD userId, DWORD *count) { CALL(userDataSlotCount, userId, count) }
 LONG userDataSlotList(DWORD userId, DWORD *slotList, DWORD *capacity) {
-  CALL(kUserData, 151, userDataSlotList, userId, slotList, capacity)
+  CALL(userDataSlotList, userId, slotList, capacity)
 }
