@@ -110,7 +110,7 @@ std::string fullPath(const std::string &path) {
   return std::string(out, n);
 }
 
-// The ordinals a module exports, and the names of the DLLs it imports, from its PE headers.
+// The ordinals a module exports, and how many names, from its PE headers.
 std::set<int> exportedOrdinals(HMODULE module) {
   std::set<int> out;
   for (int ordinal = 1; ordinal < 1024; ++ordinal)
@@ -123,20 +123,6 @@ const IMAGE_DATA_DIRECTORY &directory(HMODULE module, int entry) {
   const IMAGE_DOS_HEADER *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
   const IMAGE_NT_HEADERS *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
   return nt->OptionalHeader.DataDirectory[entry];
-}
-
-std::set<std::string> importedDlls(HMODULE module) {
-  std::set<std::string> out;
-  const BYTE *base = reinterpret_cast<const BYTE *>(module);
-  const IMAGE_DATA_DIRECTORY &dir = directory(module, IMAGE_DIRECTORY_ENTRY_IMPORT);
-  for (const IMAGE_IMPORT_DESCRIPTOR *d =
-           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
-       dir.VirtualAddress && d->Name; ++d) {
-    std::string name(reinterpret_cast<const char *>(base + d->Name));
-    for (char &c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    out.insert(name);
-  }
-  return out;
 }
 
 int exportedNames(HMODULE module) {
@@ -176,7 +162,7 @@ TEST(StandinExports, ExactlyTheirOrdinalsNoNamesOnlySystemImports) {
     EXPECT_EQ(0, exportedNames(module));
     for (const char *name : c.names)
       if (*name) EXPECT_EQ(nullptr, GetProcAddress(module, name)) << name;
-    for (const std::string &dll : importedDlls(module))
+    for (const std::string &dll : testenv::importedDlls(path))
       EXPECT_TRUE(dll == "kernel32.dll" || dll == "msvcrt.dll") << dll;
     FreeLibrary(module);
   }
