@@ -4,7 +4,6 @@
 #include "engine/text.h"
 #include "hotsync/hotsync.h"
 #include "resources/resource.h"
-#include "startup/startup.h"
 
 InstallChoices installChoices;
 char lastUserName[256];

@@ -1,8 +1,8 @@
 #include "dialogs/result.h"
 
+#include "engine/config.h"
 #include "engine/text.h"
 #include "resources/resource.h"
-#include "startup/startup.h"
 
 namespace {
 

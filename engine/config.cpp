@@ -8,6 +8,9 @@ const char kMainSection[] = "QuembosInstaller";
 const char kAppSection[] = "QuemboInstaller";
 const char kMissingDefault[] = "%%";
 
+char iniPath[260];
+char appName[260];
+
 bool configPathForProgram(const char *programPath, char *path) {
   if (!copyText(path, kPathSize, programPath)) return false;
   // PathRenameExtensionA refuses (and leaves the text) when the result would not fit.

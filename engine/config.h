@@ -9,6 +9,11 @@ extern const char kMainSection[];  // "QuembosInstaller": every key but AppName
 extern const char kAppSection[];   // "QuemboInstaller": AppName only
 extern const char kMissingDefault[];  // "%%"
 
+// Process-wide, formed once at start-up and read by the dialogs and the run: the configuration
+// file's path (empty when it cannot be formed) and the application's display name.
+extern char iniPath[260];
+extern char appName[260];
+
 // The configuration file's path: the program's own path with its extension replaced by
 // ".ini" (appended when it has none), in a buffer of kPathSize. When the program's path or the
 // derived one does not fit, path is left empty: the configuration then counts as absent.

@@ -10,9 +10,6 @@
 #include "engine/text.h"
 #include "hotsync/hotsync.h"
 
-char iniPath[260];
-char appName[260];
-
 const char kNoHotSyncMessage[] =
     "The installation could not find HotSync on this machine and is unable to continue.";
 const char kOldInstAideMessage[] =

@@ -4,11 +4,6 @@
 
 #include <windows.h>
 
-// Process-wide: the configuration file's path (empty when it cannot be formed) and the
-// application's display name.
-extern char iniPath[260];
-extern char appName[260];
-
 extern const char kNoHotSyncMessage[];
 extern const char kOldInstAideMessage[];
 extern const char kOldUserDataMessage[];

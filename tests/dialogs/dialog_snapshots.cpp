@@ -8,9 +8,9 @@
 
 #include "dialogs/options.h"
 #include "dialogs/result.h"
+#include "engine/config.h"
 #include "engine/text.h"
 #include "resources/resource.h"
-#include "startup/startup.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/dialogs/fake_hotsync.h"
 #include "tests/support/testenv.h"

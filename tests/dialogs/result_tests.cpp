@@ -4,9 +4,9 @@
 #include <string>
 
 #include "dialogs/result.h"
+#include "engine/config.h"
 #include "engine/text.h"
 #include "resources/resource.h"
-#include "startup/startup.h"
 #include "tests/dialogs/dialog_driver.h"
 
 using driver::text;
