@@ -41,11 +41,10 @@ bool removeFolder(const char *userFolder, const char *slotQueue, const char *ins
   return RemoveDirectoryA(path) != 0;
 }
 
-// The folders between the product folder and the slot queue folder: the install made them,
-// so once the product folder is gone they go too, deepest first, each only when empty. The
-// walk stops at the first that stays (another product's files in it, or a removal that fails
-// for any other reason): the folders above it hold it, so none of them can be empty, and a
-// product folder that was never there says nothing about whose its parents are.
+// The folders between the (removed) product folder and the slot queue folder: the install
+// made them, so they go too, deepest first, each only when empty. The walk stops at the first
+// that stays (another product's files in it, or a removal that fails for any other reason):
+// every folder above it holds it.
 void removeParents(const char *userFolder, const char *slotQueue, const char *productFolder) {
   // The slot queue folder itself is never among them: every parent keeps at least one of
   // the product folder's components, none of which may climb.
@@ -96,6 +95,8 @@ void removeQueueFolders(DWORD userId, const char *folder) {
         removeFolder(userFolder, slotQueueFolders[q], inside);
       }
     }
+    // A product folder that was not there (the product was never queued on this slot) says
+    // nothing about whose the folders above it are: they stay.
     if (removeFolder(userFolder, slotQueueFolders[q], productFolder)) {
       removeParents(userFolder, slotQueueFolders[q], productFolder);
     }
