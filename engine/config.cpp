@@ -95,11 +95,25 @@ char *nextListName(ListWalk *walk) {
   return name;
 }
 
-void convertLineBreaks(char *text) {
-  for (char *p = text; *p; ++p) {
-    if (p[0] == '\\' && p[1] == 'n') {
+void convertLineBreaksWith(char *text, CharStepFn step) {
+  for (char *p = text; *p;) {
+    char *next = step(p);
+    // A step that did not move (a lead byte right before the end) must still move on.
+    if (next <= p) next = p + 1;
+    // Only a character of one byte can be the backslash; the n after it is then the next
+    // character, so the pair can be rewritten without knowing what follows.
+    if (next == p + 1 && p[0] == '\\' && p[1] == 'n') {
       p[0] = ' ';
       p[1] = '\n';
     }
+    p = next;
   }
 }
+
+namespace {
+
+LPSTR WINAPI charNext(LPCSTR p) { return CharNextA(p); }
+
+}  // namespace
+
+void convertLineBreaks(char *text) { convertLineBreaksWith(text, charNext); }

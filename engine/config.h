@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "engine/names.h"
+
 extern const char kMainSection[];  // "QuembosInstaller": every key but AppName
 extern const char kAppSection[];   // "QuemboInstaller": AppName only
 extern const char kMissingDefault[];  // "%%"
@@ -48,5 +50,9 @@ void startListWalk(ListWalk *walk, char *text, size_t length);
 char *nextListName(ListWalk *walk);
 
 // WelcomeText's line breaks: each backslash directly followed by n becomes a space and a line
-// feed, in place; the scan then moves on by one character, so the length never changes.
+// feed, in place; the scan then moves on by one character, so the length never changes. The
+// text is stepped character by character in the ANSI code page: in a double-byte code page a
+// character's second byte may be 0x5C, and that byte followed by n is no line break.
 void convertLineBreaks(char *text);
+// The same, stepping with the given function (a stand-in for another code page).
+void convertLineBreaksWith(char *text, CharStepFn step);

@@ -106,23 +106,6 @@ bool plainFileName(const std::string &name) {
   return true;
 }
 
-// Components of a relative name as Windows would find them: split at "\" and "/", empty ones
-// dropped, trailing dots and blanks cut, case ignored.
-std::vector<std::string> components(const std::string &path) {
-  std::vector<std::string> out;
-  std::string part;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-      if (!part.empty()) out.push_back(lower(part));
-      part.clear();
-    } else {
-      part += path[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 struct ConfigWorld::Impl {
@@ -497,9 +480,8 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   // The queue folders are as before the install: every file that was there is there
   // unchanged and no other file is; every folder that was there is there; a new folder holds
   // no file. After an install that went through (0) and an uninstall that went through (200)
-  // the only new folders may be the parents of InstallPath inside a slot queue folder.
+  // there is no new folder in a slot queue folder at all.
   Snapshot queueAfter = w.queues();
-  std::vector<std::string> installPathParts = components(installPath);
   for (const auto &b : queueBefore) {
     auto a = queueAfter.find(b.first);
     if (a == queueAfter.end()) {
@@ -525,12 +507,7 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
       continue;
     }
     if (!complete || a.first.compare(0, 8, "install\\") == 0) continue;
-    // Below "tapwave install\slot-...\": a parent of InstallPath may stay, nothing else.
-    size_t slotEnd = a.first.find('\\', strlen("tapwave install\\"));
-    std::vector<std::string> parts = components(a.first.substr(slotEnd + 1));
-    bool parent = parts.size() < installPathParts.size();
-    for (size_t i = 0; parent && i < parts.size(); ++i) parent = parts[i] == installPathParts[i];
-    if (!parent) violation(tally, c.name, "folder left after a complete uninstall: " + printable(a.first));
+    violation(tally, c.name, "folder left after a complete uninstall: " + printable(a.first));
   }
 
   if (keptByError) {

@@ -570,16 +570,11 @@ TEST(CheckerDoubtful, MissingFilesAreFoundForBothResolutions) {
   EXPECT_EQ(-513, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1));
 }
 
-TEST(CheckerDoubtful, UpperFoldersOfTheInstallPathAreLeftOver) {
+TEST(CheckerSample, UpperFoldersOfTheInstallPathGoWithTheProduct) {
   Product product(replaced(kSampleIni, "InstallPath=Quembos", "InstallPath=Games\\Quembos"));
   CheckResult check = runCheck({product.ini()});
   EXPECT_EQ(0u, check.exitCode) << check.text();
-  EXPECT_EQ((std::vector<std::string>{
-                "leftover \"Tapwave Install\\Slot-Internal\\Games\"",
-                "leftover \"Tapwave Install\\Slot-SD\\Games\"",
-                "leftover \"Tapwave Install\\Slot-SD-2\\Games\"",
-            }),
-            check.starting("leftover "));
+  EXPECT_EQ(std::vector<std::string>{}, check.starting("leftover ")) << check.text();
 }
 
 TEST(CheckerUsage, ExitCodes) {

@@ -262,13 +262,52 @@ TEST_F(Tidy, RemovesTheEmptyProductFolderOnly) {
             fake::state().log);
 }
 
-TEST_F(Tidy, KeepsAProductFolderThatHoldsAFileAndEveryParentOfInstallPath) {
+TEST_F(Tidy, KeepsAProductFolderThatHoldsAFileAndTheFoldersAboveIt) {
   copyText(installPath, sizeof installPath, "Games\\Quembos");
   makeInEverySlot("Games\\Quembos");
   testenv::writeFile(user / kSlots[1] + "\\Games\\Quembos\\left.bin", "x");
   removeQueueFolders(1001, "/");
   EXPECT_EQ(1, dirsInSlots("Games\\Quembos"));
-  EXPECT_EQ(3, dirsInSlots("Games"));
+  EXPECT_EQ(1, dirsInSlots("Games"));
+  EXPECT_EQ(3, dirsInSlots(""));
+}
+
+// The folders between the product folder and the slot queue folder were made by the install
+// and go with it, whatever separators InstallPath was written with. In each slot a different
+// situation: only the product's folders (all go); another product's file in the top folder
+// (it stays, the rest goes); the product never queued there, an empty top folder of someone
+// else's (it stays: a product folder that was not there says nothing about its parents).
+TEST_F(Tidy, RemovesTheEmptyFoldersAboveTheProductFolder) {
+  struct Case {
+    const char *installPath, *made, *top;
+  } cases[] = {
+      {"Tol\\Quembos", "Tol\\Quembos", "Tol"},
+      {"Tol/Quembos", "Tol\\Quembos", "Tol"},
+      {"Quembos\\\\Deep", "Quembos\\Deep", "Quembos"},
+      {"\\Tol\\Quembos\\", "Tol\\Quembos", "Tol"},
+      {"/Tol//Quembos/", "Tol\\Quembos", "Tol"},
+      {"A\\B/C\\Quembos", "A\\B\\C\\Quembos", "A"},
+      {"Tol.\\Quembos", "Tol\\Quembos", "Tol"},  // Windows drops the trailing dot
+  };
+  for (const Case &c : cases) {
+    testenv::removeTree(user / "Tapwave Install");
+    forgetVfsFolders();
+    noteVfsFolder("Levels");
+    copyText(installPath, sizeof installPath, c.installPath);
+    const std::string made = std::string(c.made);
+    testenv::makeDirs(user / kSlots[0] + "\\" + made + "\\Levels");
+    testenv::makeDirs(user / kSlots[1] + "\\" + made);
+    testenv::writeFile(user / kSlots[1] + "\\" + c.top + "\\other.prc", "x");
+    testenv::makeDirs(user / kSlots[2] + "\\" + c.top);
+    removeQueueFolders(1001, "/");
+    EXPECT_EQ(Lines{}, testenv::listTree(user / kSlots[0])) << c.installPath;
+    EXPECT_EQ((Lines{std::string(c.top) + "\\", std::string(c.top) + "\\other.prc"}),
+              testenv::listTree(user / kSlots[1]))
+        << c.installPath;
+    EXPECT_EQ(Lines{std::string(c.top) + "\\"}, testenv::listTree(user / kSlots[2]))
+        << c.installPath;
+    EXPECT_EQ(3, dirsInSlots("")) << c.installPath;
+  }
 }
 
 TEST_F(Tidy, RemovesTheEntriesSubFoldersDeepestFirst) {

@@ -160,7 +160,7 @@ TEST_F(Run, ATooLongFileNameIsNamedCut) {
   EXPECT_TRUE(fake::state().log.empty());
 }
 
-TEST_F(Run, UninstallRemovesTheProductsSubFoldersThenTheProductFolder) {
+TEST_F(Run, UninstallRemovesTheProductsSubFoldersThenTheProductFolderAndItsParents) {
   fake::install();
   fake::state().userFolder = user.path();
   product.write(
@@ -184,8 +184,7 @@ TEST_F(Run, UninstallRemovesTheProductsSubFoldersThenTheProductFolder) {
                    "Tapwave Install\\Slot-Internal\\Games\\Quembos\\",
                    "Tapwave Install\\Slot-Internal\\Games\\Quembos\\Audio\\",
                    "Tapwave Install\\Slot-Internal\\Games\\Quembos\\Audio\\Empty\\",
-                   "Tapwave Install\\Slot-SD-2\\", "Tapwave Install\\Slot-SD-2\\Games\\",
-                   "Tapwave Install\\Slot-SD\\", "Tapwave Install\\Slot-SD\\Games\\"}),
+                   "Tapwave Install\\Slot-SD-2\\", "Tapwave Install\\Slot-SD\\"}),
             testenv::listTree(user.path()));
 }
 

@@ -139,3 +139,32 @@ TEST(ConfigText, LineBreakConversion) {
     EXPECT_STREQ(c.out, buf) << c.in;
   }
 }
+
+LPSTR WINAPI shiftJisStep(LPCSTR p) { return CharNextExA(932, p, 0); }
+LPSTR WINAPI westernStep(LPCSTR p) { return CharNextExA(1252, p, 0); }
+
+// In Shift-JIS 0x95 0x5C and 0x83 0x5C are single characters whose second byte is the
+// backslash byte: followed by n they are still no line break, while a real backslash-n after
+// them is one.
+TEST(ConfigText, LineBreaksAreFoundCharacterByCharacter) {
+  struct Case {
+    const char *in, *shiftJis, *western;
+  } cases[] = {
+      {"\x95\x5cn", "\x95\x5cn", "\x95 \n"},
+      {"\x95\x5c\\n", "\x95\x5c \n", "\x95\x5c \n"},
+      {"\x95\x5c\\\\n", "\x95\x5c\\ \n", "\x95\x5c\\ \n"},
+      {"a\\n\x83\x5cn\\nb", "a \n\x83\x5cn \nb", "a \n\x83 \n \nb"},
+      {"\x83\x5c\x95\x5cn", "\x83\x5c\x95\x5cn", "\x83\\\x95 \n"},
+      // A lead byte right before the end: the scan still ends.
+      {"x\\n\x95", "x \n\x95", "x \n\x95"},
+  };
+  for (const Case &c : cases) {
+    char buf[32];
+    copyText(buf, sizeof buf, c.in);
+    convertLineBreaksWith(buf, shiftJisStep);
+    EXPECT_STREQ(c.shiftJis, buf) << "Shift-JIS: " << c.in;
+    copyText(buf, sizeof buf, c.in);
+    convertLineBreaksWith(buf, westernStep);
+    EXPECT_STREQ(c.western, buf) << "Western: " << c.in;
+  }
+}

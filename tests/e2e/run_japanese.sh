@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs a test program under Wine with the Japanese locale, in a prefix of its own whose ANSI
+# code page is therefore 932 (Shift-JIS). Both the locale and the prefix are made once, in the
+# build folder, and reused by later runs.
+#   run_japanese.sh BUILD PROGRAM [ARGS...]
+# Exits 77 (ctest: skipped) with the reason when the locale cannot be made, and when another
+# Windows version's prefix is asked for (scripts/winversions.sh): this prefix is Japanese,
+# not that version.
+set -uo pipefail
+build=$1
+shift
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+if [ -n "${QUEMBOS_WINEPREFIX:-}" ]; then
+  echo "SKIPPED: the Japanese cases run only in their own prefix, not in $QUEMBOS_WINEPREFIX"
+  exit 77
+fi
+
+# The locale's definition comes from Debian's locales package (scripts/setup.sh); compiled into
+# the build folder it needs no root and leaves the system's locales alone.
+locales="$build/locale"
+if [ ! -f "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
+  mkdir -p "$locales"
+  localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" >"$build/localedef.log" 2>&1
+fi
+if [ "$(LOCPATH=$locales LC_ALL=ja_JP.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ] ||
+   LOCPATH=$locales LC_ALL=ja_JP.UTF-8 locale 2>&1 >/dev/null | grep -q .; then
+  echo "SKIPPED: the locale ja_JP.UTF-8 cannot be made (localedef -i ja_JP -f UTF-8; is Debian's"
+  echo "locales package installed? scripts/setup.sh installs it):"
+  sed 's/^/  /' "$build/localedef.log" 2>/dev/null | head -5
+  exit 77
+fi
+# A shell of its own, so that the locale is in force from its start (this one's is already set).
+exec env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 QUEMBOS_EXPECT_ACP=932 bash -c '
+  source "$1/scripts/wine-env.sh"
+  quembos_wine_prefix "$2/wineprefix-ja"
+  quembos_wine_start
+  trap quembos_wine_stop EXIT
+  shift 2
+  wine "$@"
+' run-japanese "$here" "$build" "$@"
