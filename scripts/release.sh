@@ -51,11 +51,24 @@ out=$(realpath -m "$out")
 case "$out/" in
   "$product"/*) fail "the output folder $out lies inside the product folder $product" ;;
 esac
+# openssl, osslsigncode and Python are among the packages.
+[ "${QUEMBOS_SKIP_BUILD:-}" = 1 ] || bash "$root/scripts/setup.sh"
 if [ -n "$cert$key$passfile$ca" ]; then
   { [ -n "$cert" ] && [ -n "$key" ]; } || fail "signing needs both --sign-cert and --sign-key"
   for file in "$cert" "$key" ${passfile:+"$passfile"} ${ca:+"$ca"}; do
     [ -f "$file" ] || fail "no such file: $file"
   done
+  passin=(-passin pass:)
+  readpass=(-pass "")
+  if [ -n "$passfile" ]; then
+    passin=(-passin "file:$passfile")
+    readpass=(-readpass "$passfile")
+  fi
+  openssl x509 -in "$cert" -noout 2>/dev/null || fail "$cert is not a PEM certificate"
+  keypub=$(openssl pkey -in "$key" "${passin[@]}" -pubout 2>/dev/null) ||
+    fail "cannot read the private key $key: not a key, or a wrong password"
+  [ "$keypub" = "$(openssl x509 -in "$cert" -noout -pubkey)" ] ||
+    fail "the key $key does not belong to the certificate $cert"
 fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
@@ -67,7 +80,6 @@ esac
 export SOURCE_DATE_EPOCH
 
 if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
-  bash "$root/scripts/setup.sh"
   (cd "$root" && cmake --preset mingw -B "$build" >/dev/null)
   if ! log=$(cmake --build "$build" --target Setup check 2>&1); then
     printf '%s\n' "$log" >&2
@@ -108,17 +120,6 @@ cp "$build/bin/Setup.exe" "$folder/Setup.exe"
 printf 'Setup.ini\n%s\n' "$files" | python3 "$tools" others "$product" | sed 's/^/left out: /'
 
 if [ -n "$cert" ]; then
-  passin=(-passin pass:)
-  readpass=(-pass "")
-  if [ -n "$passfile" ]; then
-    passin=(-passin "file:$passfile")
-    readpass=(-readpass "$passfile")
-  fi
-  openssl x509 -in "$cert" -noout 2>/dev/null || fail "$cert is not a PEM certificate"
-  keypub=$(openssl pkey -in "$key" "${passin[@]}" -pubout 2>/dev/null) ||
-    fail "cannot read the private key $key: not a key, or a wrong password"
-  [ "$keypub" = "$(openssl x509 -in "$cert" -noout -pubkey)" ] ||
-    fail "the key $key does not belong to the certificate $cert"
   if ! log=$(osslsigncode sign -certs "$cert" -key "$key" "${readpass[@]}" -h sha256 \
     -n "$appname" -time "$SOURCE_DATE_EPOCH" -in "$folder/Setup.exe" \
     -out "$stage/Setup.signed.exe" 2>&1); then
@@ -128,7 +129,7 @@ if [ -n "$cert" ]; then
   [ -n "$ca" ] && verify+=(-CAfile "$ca")
   if ! log=$("${verify[@]}" 2>&1); then
     fail "the signature of Setup.exe does not verify${ca:+ against $ca}:" \
-      "$(printf '%s\n' "$log" | grep -iE 'fail|error' | head -1)"
+      "$(printf '%s\n' "$log" | grep -oE 'Verify error: .*|MISMATCH|verification: failed' | head -1)"
   fi
   mv "$stage/Setup.signed.exe" "$folder/Setup.exe"
   echo "signed: Setup.exe, SHA-256, description \"$appname\", verified${ca:+ against $ca}"
