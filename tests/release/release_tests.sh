@@ -45,6 +45,10 @@ mkdir -p "$work"
 export SOURCE_DATE_EPOCH=1700000000  # 2023-11-14 22:13:20 UTC
 
 if [ "${3:-}" = reproducible ]; then
+  if ! git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+    echo "$src is not a git checkout: nothing to clone"
+    exit 77
+  fi
   if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
     echo "uncommitted changes in $src: a clone would build other sources"
     exit 77
