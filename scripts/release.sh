@@ -103,6 +103,9 @@ if printf '%s\n' "$files" | grep -qix 'setup\.exe'; then
 fi
 name=$(python3 "$tools" name "$product/Setup.ini")
 appname=$(python3 "$tools" appname "$product/Setup.ini")
+case "$product/" in
+  "$out/$name"/*) fail "the release would replace $out/$name, which holds the product folder" ;;
+esac
 echo "release: $appname from $product"
 printf '%s\n' "$report" | grep '^verdict: ' || true
 

@@ -159,6 +159,10 @@ inside=$(product inside)
 expect_status 1 "release into the product folder" bash "$src/scripts/release.sh" "$inside" "$inside/out"
 expect_line "release into the product folder" "release: the output folder $inside/out lies inside the product folder $inside"
 [ -e "$inside/out" ] && fail "release into the product folder wrote $inside/out"
+named=$(product Quembos)
+expect_status 1 "release over the product folder" bash "$src/scripts/release.sh" "$named" "$work"
+expect_line "release over the product folder" "release: the release would replace $work/Quembos, which holds the product folder"
+[ -f "$named/Setup.ini" ] || fail "release over the product folder removed it"
 
 # ----- signing with a throwaway CA -----
 certs="$work/certs"
