@@ -67,7 +67,7 @@ if [ "${3:-}" = reproducible ]; then
   cmp "$work/here/Quembos.zip" "$work/there/Quembos.zip" || fail "the zips differ"
   cmp "$work/here/Quembos/Setup.exe" "$work/there/Quembos/Setup.exe" || fail "Setup.exe differs"
   # No build folder may leak into what ships.
-  if strings -a "$work/there/Quembos/Setup.exe" | grep -F -e "$clone" -e "$src"; then
+  if i686-w64-mingw32-strings -a "$work/there/Quembos/Setup.exe" | grep -F -e "$clone" -e "$src"; then
     fail "Setup.exe names a build folder"
   fi
   [ $failures -eq 0 ] && echo "reproducible: same bytes from $src and $clone"
