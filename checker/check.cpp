@@ -4,6 +4,7 @@
 
 #include "checker/findings.h"
 #include "checker/output.h"
+#include "checker/queued.h"
 #include "checker/recorder.h"
 #include "engine/config.h"
 #include "engine/entry.h"
@@ -44,10 +45,17 @@ void emptyFolder(const char *folder) {
   FindClose(find);
 }
 
+struct RunCounts {
+  int installs;
+  int failedInstalls;
+  bool uninstallFailed;
+};
+
 // The engine's verdict on every install the options dialog could ask for, and on the
 // uninstall. Returns how many would end with an error.
-int reportRuns(const char *iniPath) {
+int reportRuns(const char *iniPath, RunCounts *counts) {
   int failed = 0;
+  *counts = RunCounts();
   for (LONG resolution = 0; resolution <= 1; ++resolution) {
     for (LONG background = 1; background >= 0; --background) {
       for (LONG character = 1; character >= 0; --character) {
@@ -57,6 +65,7 @@ int reportRuns(const char *iniPath) {
         recordContext.entryBytes = 0;
         ResultCode code = runInstallationFrom(iniPath, 1, kCheckerUserId, kCheckerSlots[0],
                                               resolution, background, character);
+        ++counts->installs;
         if (code != kInstallDone) ++failed;
         writeText("run install ");
         writeText(resolutionName(resolution));
@@ -73,6 +82,8 @@ int reportRuns(const char *iniPath) {
   }
   recordContext.mode = kRecordSilent;
   ResultCode code = runInstallationFrom(iniPath, 0, kCheckerUserId, kCheckerSlots[0], 0, 0, 0);
+  counts->failedInstalls = failed;
+  counts->uninstallFailed = code != kUninstallDone;
   if (code != kUninstallDone) ++failed;
   writeText("run uninstall - - - ");
   writeSigned(code);
@@ -215,19 +226,82 @@ void reportUninstall(const char *iniPath, const char *workFolder) {
   emptyFolder(workFolder);
 }
 
+void writeCount(int n, const char *one, const char *many) {
+  writeNumber(static_cast<unsigned>(n));
+  writeText(n == 1 ? one : many);
+}
+
+void writeWhere(LONG code, const char *section, const char *key) {
+  writeText(" with ");
+  writeSigned(code);
+  writeText(" at ");
+  writeText(section);
+  if (lstrcmpA(key, "-") != 0) {
+    writeText(".");
+    writeText(key);
+  }
+}
+
+// The line a person reads: whether every install and the uninstall would succeed, and where
+// the first problem lies.
+void reportVerdict(const FindingSummary &summary, const RunCounts &runs) {
+  writeText("verdict: ");
+  writeCount(summary.errors, " error", " errors");
+  writeText(", ");
+  writeCount(summary.warnings, " warning", " warnings");
+  writeText("; ");
+  if (runs.failedInstalls == 0 && !runs.uninstallFailed && summary.errors == 0) {
+    if (summary.refusals == 0) {
+      writeText("every install and the uninstall would succeed");
+    } else {
+      writeText("HotSync Manager would refuse a file, an install stops");
+      writeWhere(summary.refusalCode, summary.refusalSection, summary.refusalKey);
+    }
+  } else {
+    bool installs = runs.failedInstalls > 0;
+    bool plural = false;
+    if (runs.failedInstalls == runs.installs) {
+      writeText("every install");
+    } else if (installs) {
+      writeNumber(static_cast<unsigned>(runs.failedInstalls));
+      writeText(" of ");
+      writeNumber(static_cast<unsigned>(runs.installs));
+      writeText(" installs");
+      plural = runs.failedInstalls > 1;
+    }
+    if (runs.uninstallFailed) {
+      writeText(installs ? " and the uninstall" : "the uninstall");
+      plural = plural || installs;
+    } else if (!installs) {
+      writeText("the installer");
+    }
+    writeText(plural ? " stop" : " stops");
+    if (summary.errors > 0) {
+      writeWhere(summary.errorCode, summary.errorSection, summary.errorKey);
+    }
+  }
+  endLine();
+}
+
 }  // namespace
 
-int checkProduct(const char *iniPath, const char *workFolder, bool strict) {
+int checkProduct(const char *iniPath, const char *workFolder, bool strict, CheckReport report) {
   useRecordingHotSync(workFolder);
   recordContext.mode = kRecordSilent;
   recordContext.resolution = "low";
   recordContext.destination = "card1";
   recordContext.entry = "-";
   recordContext.component = "always";
+  recordContext.collect = nullptr;
+  // The list of files is all that is written then, and only for a product that passes.
+  if (report == kReportFiles) discardOutput(true);
   int errors = reportFindings(iniPath);
-  int failedRuns = reportRuns(iniPath);
-  int refusals = libraryRefusalCount();
-  if (errors == 0 && failedRuns == 0) {
+  if (errors == 0) reportQueueCollisions(iniPath);
+  RunCounts runs;
+  int failedRuns = reportRuns(iniPath, &runs);
+  const FindingSummary &summary = findingSummary();
+  bool passes = errors == 0 && failedRuns == 0;
+  if (passes && report == kReportFull) {
     for (LONG resolution = 0; resolution <= 1; ++resolution) {
       for (const Destination &destination : kDestinations) {
         reportPlan(iniPath, resolution, destination);
@@ -236,6 +310,13 @@ int checkProduct(const char *iniPath, const char *workFolder, bool strict) {
     reportUninstall(iniPath, workFolder);
   }
   emptyFolder(workFolder);
+  int code = !passes || (strict && summary.refusals) ? 1 : 0;
+  if (report == kReportFull) {
+    reportVerdict(summary, runs);
+  } else {
+    discardOutput(false);
+    if (code == 0) listSourceFiles(iniPath);
+  }
   flushOutput();
-  return errors || failedRuns || (strict && refusals) ? 1 : 0;
+  return code;
 }

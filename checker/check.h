@@ -2,8 +2,12 @@
 // line before the product ships.
 #pragma once
 
+// What the checker writes: the whole report, ended by the verdict; or only the files that
+// some install reads, for a product that passes.
+enum CheckReport { kReportFull, kReportFiles };
+
 // Checks the configuration file at iniPath (a full path) and writes the report. Returns the
 // exit code: 0 when every install and the uninstall would succeed, 1 when one would end with
-// an error code (strict: also when HotSync Manager's library would refuse a file). workFolder is an empty folder of the checker's own that stands in for the
-// HotSync user's folder.
-int checkProduct(const char *iniPath, const char *workFolder, bool strict);
+// an error code (strict: also when HotSync Manager's library would refuse a file). workFolder
+// is an empty folder of the checker's own that stands in for the HotSync user's folder.
+int checkProduct(const char *iniPath, const char *workFolder, bool strict, CheckReport report);

@@ -19,7 +19,7 @@ const int kMaxCodes = 64;
 
 const char *g_ini;
 int g_errors;
-int g_refusals;
+FindingSummary g_summary;
 // The codes reported for the entry being looked at, to tell whether the engine's own verdict
 // on it is among them.
 LONG g_codes[kMaxCodes];
@@ -29,8 +29,17 @@ char g_sections[65536];
 char g_keys[32768];
 const char *g_files[kMaxFiles];
 
+// Section and key of the first finding of a kind, kept for the verdict.
+void keepFirst(char *section, char *key, const char *fromSection, const char *fromKey) {
+  if (!copyText(section, kPathSize, fromSection)) copyText(section, kPathSize, "-");
+  if (!copyText(key, kPathSize, fromKey)) copyText(key, kPathSize, "-");
+}
+
 void startError(const char *section, const char *key, LONG code) {
-  ++g_errors;
+  if (g_errors++ == 0) {
+    keepFirst(g_summary.errorSection, g_summary.errorKey, section, key);
+    g_summary.errorCode = code;
+  }
   if (g_codeCount < kMaxCodes) g_codes[g_codeCount++] = code;
   writeText("error ");
   writeText(section);
@@ -38,14 +47,6 @@ void startError(const char *section, const char *key, LONG code) {
   writeText(key);
   writeText(" ");
   writeSigned(code);
-  writeText(": ");
-}
-
-void startWarning(const char *section, const char *key) {
-  writeText("warning ");
-  writeText(section);
-  writeText(" ");
-  writeText(key);
   writeText(": ");
 }
 
@@ -62,6 +63,14 @@ bool inNullList(const char *list, const char *name) {
     if (lstrcmpiA(p, name) == 0) return true;
   }
   return false;
+}
+
+// True when no name before this one in the list matches it.
+bool firstInList(const char *list, const char *name) {
+  for (const char *p = list; p != name; p += textLength(p) + 1) {
+    if (lstrcmpiA(p, name) == 0) return false;
+  }
+  return true;
 }
 
 bool sectionExists(const char *section) { return inNullList(g_sections, section); }
@@ -147,6 +156,88 @@ bool meantFalse(const char *value) {
   return false;
 }
 
+// Today's editors save UTF-8, but the installer reads the file through the ANSI profile
+// reader. Windows documents that reader for ANSI and UTF-16 files only; Wine also takes a
+// UTF-8 file that starts with a byte-order mark, so trying a product under Wine misleads.
+void reportByteOrderMark() {
+  HANDLE file = CreateFileA(g_ini, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  unsigned char start[3] = {};
+  DWORD got = 0;
+  BOOL read = ReadFile(file, start, sizeof start, &got, nullptr);
+  CloseHandle(file);
+  if (!read || got < 3 || start[0] != 0xEF || start[1] != 0xBB || start[2] != 0xBF) return;
+  startWarning("-", "-");
+  writeText("the file starts with a UTF-8 byte-order mark: Wine reads it as UTF-8, Windows "
+            "documents its profile reader for ANSI and UTF-16 files only; save it in code page "
+            "1252 or as UTF-16");
+  endLine();
+}
+
+// The length of the well-formed UTF-8 sequence of two or more bytes at p; 0 when none starts
+// there.
+int utf8SequenceAt(const unsigned char *p) {
+  unsigned char c = p[0];
+  int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0) return 0;
+  unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (p[1] < low || p[1] > high) return 0;
+  for (int i = 2; i < n; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return n;
+}
+
+bool holdsUtf8(const char *text) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+    if (utf8SequenceAt(p)) return true;
+  }
+  return false;
+}
+
+// The text as a dialog shows it in code page 1252, written in UTF-8 for the reader of the
+// report; control characters as "?".
+void writeAsCodePage1252(const char *text) {
+  for (const char *p = text; *p; ++p) {
+    WCHAR wide = 0;
+    char utf8[4];
+    int n = 0;
+    if (MultiByteToWideChar(1252, 0, p, 1, &wide, 1) == 1 && wide >= 0x20 &&
+        !(wide >= 0x7F && wide < 0xA0)) {
+      n = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+    }
+    if (n <= 0) {
+      utf8[0] = '?';
+      n = 1;
+    }
+    utf8[n] = '\0';
+    writeText(utf8);
+  }
+}
+
+// Every value of the file whose bytes form UTF-8: the installer shows them byte by byte.
+void reportUtf8Values() {
+  static char value[kSourceSize];
+  for (const char *section = g_sections; *section; section += textLength(section) + 1) {
+    if (!firstInList(g_sections, section)) continue;
+    readKeys(section);
+    for (const char *key = g_keys; *key; key += textLength(key) + 1) {
+      // A name given twice reads the first one's value.
+      if (!firstInList(g_keys, key)) continue;
+      readProfileText(section, key, "", value, sizeof value, g_ini);
+      if (!holdsUtf8(value)) continue;
+      startWarning(section, key);
+      writeText("UTF-8 text, which the installer reads in the ANSI code page: in code page "
+                "1252 it shows \"");
+      writeAsCodePage1252(value);
+      writeText("\"; save the file in code page 1252 or as UTF-16");
+      endLine();
+    }
+  }
+}
+
 void reportMainSection(bool *installPathUsable) {
   *installPathUsable = false;
   if (requiredValue(kMainSection, "InstallPath", installPath, sizeof installPath,
@@ -199,8 +290,7 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
     repeated = earlier == 1;  // told once, at the second mention
     if (count < kMaxFiles) g_files[count++] = file;
     if (repeated) {
-      ++g_refusals;
-      startWarning(name, "Source");
+      startRefusal(name, "Source", kLibAlreadyQueued);
       writeQuoted(file);
       writeText(" listed more than once, HotSync Manager refuses a file queued twice (-512)");
       endLine();
@@ -226,8 +316,7 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
       unsigned long long bytes;
       const char *path = sourcePathFor(g_ini, composed);
       if (!fileBytes(path, &bytes)) {
-        ++g_refusals;
-        startWarning(name, "Source");
+        startRefusal(name, "Source", kLibInvalidSource);
         writeText("file missing, HotSync Manager refuses it (-513) ");
         writeQuoted(path);
         endLine();
@@ -373,7 +462,27 @@ const char *componentOf(const char *entryName) {
   return "always";
 }
 
-int libraryRefusalCount() { return g_refusals; }
+void startWarning(const char *section, const char *key) {
+  ++g_summary.warnings;
+  writeText("warning ");
+  writeText(section);
+  writeText(" ");
+  writeText(key);
+  writeText(": ");
+}
+
+void startRefusal(const char *section, const char *key, LONG code) {
+  if (g_summary.refusals++ == 0) {
+    keepFirst(g_summary.refusalSection, g_summary.refusalKey, section, key);
+    g_summary.refusalCode = code;
+  }
+  startWarning(section, key);
+}
+
+const FindingSummary &findingSummary() {
+  g_summary.errors = g_errors;
+  return g_summary;
+}
 
 bool readListedNames(const char *iniPath, ListedNames *listed) {
   listed->count = 0;
@@ -392,7 +501,7 @@ bool readListedNames(const char *iniPath, ListedNames *listed) {
 int reportFindings(const char *iniPath) {
   g_ini = iniPath;
   g_errors = 0;
-  g_refusals = 0;
+  g_summary = FindingSummary();
   g_codeCount = 0;
   if (GetFileAttributesA(iniPath) == INVALID_FILE_ATTRIBUTES) {
     startError(kMainSection, "InstallPath", kConfigListMissing);
@@ -405,6 +514,8 @@ int reportFindings(const char *iniPath) {
   g_sections[n] = '\0';
   if (n + 1 < sizeof g_sections) g_sections[n + 1] = '\0';
 
+  reportByteOrderMark();
+  reportUtf8Values();
   bool installPathUsable;
   reportMainSection(&installPathUsable);
 
@@ -439,8 +550,7 @@ int reportFindings(const char *iniPath) {
     }
     if (!first) continue;
     if (same > 1) {
-      ++g_refusals;
-      startWarning(kMainSection, "Files");
+      startRefusal(kMainSection, "Files", kLibAlreadyQueued);
       writeText(name);
       writeText(" listed ");
       writeNumber(static_cast<unsigned>(same));

@@ -2,12 +2,34 @@
 // warnings (it works, but is likely not what the author meant).
 #pragma once
 
+#include <windows.h>
+
+#include "engine/text.h"
+
 // Writes every finding; returns the number of errors.
 int reportFindings(const char *iniPath);
-// Of the warnings, those that HotSync Manager's library would answer with a code of its own
-// (-513 for a missing file, -512 for a file queued twice): the installer's rules pass, the
-// library does not.
-int libraryRefusalCount();
+
+// What the findings came to, for the verdict. Refusals are the warnings that HotSync Manager's
+// library would answer with a code of its own (-513 for a missing file, -512 for a file queued
+// twice): the installer's rules pass, the library does not.
+struct FindingSummary {
+  int errors;
+  int warnings;  // refusals included
+  int refusals;
+  // The first error and the first refusal: section, key ("-" when not known) and code.
+  char errorSection[kPathSize];
+  char errorKey[kPathSize];
+  LONG errorCode;
+  char refusalSection[kPathSize];
+  char refusalKey[kPathSize];
+  LONG refusalCode;
+};
+const FindingSummary &findingSummary();
+
+// Starts a warning line, counted; the caller writes its text and ends the line.
+void startWarning(const char *section, const char *key);
+// The same for a warning that names a code of HotSync Manager's library.
+void startRefusal(const char *section, const char *key, LONG code);
 
 // The entry names of "Files", cut out of a copy of its value; false when the value is missing
 // or too long for its buffer (the installer then ends with 100).

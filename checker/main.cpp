@@ -11,7 +11,7 @@ namespace {
 const int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: check [--strict] <path of Setup.ini or Setup.exe>\n"
+    "usage: check [--strict] [--files] <path of Setup.ini or Setup.exe>\n"
     "\n"
     "Checks a product's installer configuration with the installer's own rules, before the\n"
     "product ships. Given the installer program, it checks the .ini file that the program\n"
@@ -28,7 +28,11 @@ const char kUsage[] =
     "  total <res> <dest> <entries> <files> <bytes>\n"
     "  withdraw <n> <entry> palm|vfs <name>\n"
     "  leftover <folder>\n"
-    "Plans and withdrawals are printed only when no error was found.\n"
+    "  verdict: <errors>, <warnings>; <what would succeed, or where it stops>\n"
+    "Plans and withdrawals are printed only when no error was found; the verdict comes last.\n"
+    "\n"
+    "--files prints nothing but the files that some install reads, one a line, relative to\n"
+    "the folder of the .ini file, in plan order; nothing when the product does not pass.\n"
     "\n"
     "Exit code: 0 when every install and the uninstall would succeed, 1 when one would end\n"
     "with an error, 2 on bad usage. --strict also gives 1 when HotSync Manager would refuse\n"
@@ -78,10 +82,13 @@ int main(int argc, char **argv) {
     return 0;
   }
   bool strict = false;
+  CheckReport report = kReportFull;
   const char *path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (lstrcmpA(argv[i], "--strict") == 0) {
       strict = true;
+    } else if (lstrcmpA(argv[i], "--files") == 0) {
+      report = kReportFiles;
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
       return usage("unknown option");
     } else if (path) {
@@ -109,7 +116,7 @@ int main(int argc, char **argv) {
 
   char workFolder[kPathSize];
   if (!makeWorkFolder(workFolder)) return usage("cannot create a working folder");
-  int code = checkProduct(configPath, workFolder, strict);
+  int code = checkProduct(configPath, workFolder, strict, report);
   RemoveDirectoryA(workFolder);
   return code;
 }

@@ -5,8 +5,10 @@ namespace {
 char g_buffer[4096];
 DWORD g_used;
 bool g_toError;
+bool g_discard;
 
 void put(const char *data, DWORD n) {
+  if (g_discard) return;
   while (n) {
     if (g_used == sizeof g_buffer) flushOutput();
     DWORD room = sizeof g_buffer - g_used;
@@ -23,6 +25,11 @@ void put(const char *data, DWORD n) {
 void useErrorOutput(bool error) {
   flushOutput();
   g_toError = error;
+}
+
+void discardOutput(bool discard) {
+  flushOutput();
+  g_discard = discard;
 }
 
 void flushOutput() {

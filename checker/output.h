@@ -6,6 +6,8 @@
 
 // Standard output, or standard error for the usage texts.
 void useErrorOutput(bool error);
+// Drops everything written until called again with false (a run made only for its verdict).
+void discardOutput(bool discard);
 
 void writeText(const char *text);
 // A text in double quotes: for fields that may hold blanks (paths and folders). The values the

@@ -56,6 +56,10 @@ LONG WINAPI slotList(DWORD, DWORD *list, DWORD *capacity) {
 }
 
 void planLine(const char *queue, const char *folder, const char *source) {
+  if (recordContext.mode == kRecordCollect) {
+    if (recordContext.collect) recordContext.collect(queue, folder, source);
+    return;
+  }
   if (recordContext.mode != kRecordPlan && recordContext.mode != kRecordCount) return;
   unsigned long long bytes = 0;
   bool present = fileBytes(source, &bytes);
@@ -115,7 +119,8 @@ void makeFoldersFor(const char *path) {
 }
 
 LONG WINAPI queueVfs(DWORD, DWORD, const char *source, const char *dest, DWORD) {
-  if (recordContext.mode == kRecordPlan || recordContext.mode == kRecordCount) {
+  if (recordContext.mode == kRecordPlan || recordContext.mode == kRecordCount ||
+      recordContext.mode == kRecordCollect) {
     planLine("vfs", dest, source);
     return 0;
   }

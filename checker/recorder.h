@@ -18,7 +18,12 @@ enum RecordMode {
                     // slot queue folders of the user folder, for an uninstall to find
   kRecordProbe,     // #123 reports whether that copy is gone (withdrawn) or still there
   kRecordWithdraw,  // a withdraw line for each file taken from the main-memory queue (#106)
+  kRecordCollect,   // each file queued (#103, #118, #123) handed to recordContext.collect
 };
+
+// Where a file was handed over: queue "main", "slot" or "vfs", the destination folder (null
+// but for "vfs") and the full source path.
+typedef void (*CollectFn)(const char *queue, const char *folder, const char *source);
 
 // Where the lines of the current entry belong; set before each entry is handed to the engine.
 struct RecordContext {
@@ -30,6 +35,7 @@ struct RecordContext {
   unsigned number;         // of the last file reported, counted over the whole plan
   unsigned entryFiles;
   unsigned long long entryBytes;
+  CollectFn collect;  // for kRecordCollect
 };
 extern RecordContext recordContext;
 

@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   cmake ninja-build googletest
   xvfb xauth x11-utils x11-apps imagemagick
+  git python3 openssl osslsigncode unzip
   locales  # the Japanese locale's definition: tests under code page 932 compile it
 )
 

@@ -608,4 +608,193 @@ TEST(CheckerUsage, SetupExeStandsForTheIniBesideIt) {
   EXPECT_EQ(100, alone.runCode("run install low 1 1 "));
 }
 
+// The last line sums the report up for a person: counts, and where the first problem lies.
+TEST(CheckerVerdict, LastLineSaysWhatWouldSucceedOrWhereItStops) {
+  struct Case {
+    const char *what;
+    std::string from, to;
+    const char *verdict;
+  } cases[] = {
+      {"the sample", "", "", "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"},
+      {"an unknown Target", "Target=PALM", "Target=PALMS",
+       "verdict: 1 error, 0 warnings; every install and the uninstall stop with 103 at Core.Target"},
+      {"the optional Character without Folder", "Folder=Voices\n", "",
+       "verdict: 1 error, 0 warnings; 4 of 8 installs and the uninstall stop with 104 at "
+       "Character.Folder"},
+      {"a file of the optional Background missing", "Source=music.bin", "Source=music.bin tune.bin",
+       "verdict: 0 errors, 1 warning; HotSync Manager would refuse a file, an install stops with "
+       "-513 at Background.Source"},
+      {"two problems", "Target=PALM", "Target=PALMS\nColour=red",
+       "verdict: 1 error, 1 warning; every install and the uninstall stop with 103 at Core.Target"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product(c.from.empty() ? std::string(kSampleIni) : replaced(kSampleIni, c.from, c.to));
+    CheckResult check = runCheck({product.ini()});
+    ASSERT_FALSE(check.lines.empty());
+    EXPECT_EQ(c.verdict, check.lines.back()) << check.text();
+    EXPECT_EQ(1u, check.starting("verdict: ").size());
+  }
+}
+
+// The product's file names as the plan lists them, relative to its folder.
+std::vector<std::string> plannedSources(const CheckResult &check, const Product &product) {
+  std::vector<std::string> out;
+  std::string folder = product / "";
+  for (const std::string &line : check.starting("plan ")) {
+    std::string source = fields(line).back();
+    EXPECT_TRUE(startsWith(source, folder)) << line;
+    source = source.substr(folder.size());
+    if (std::find(out.begin(), out.end(), source) == out.end()) out.push_back(source);
+  }
+  return out;
+}
+
+TEST(CheckerFiles, ListsEveryFileAnyInstallReadsOnceAndNothingElse) {
+  Product product;
+  CheckResult files = runCheck({"--files", product.ini()});
+  EXPECT_EQ(0u, files.exitCode);
+  const std::vector<std::string> expected = {
+      "core1.bin",           "core2.bin",           "Levels\\Lo-res\\level1.bin",
+      "Levels\\Lo-res\\level2.bin", "Levels\\Hi-res\\level1.bin", "Levels\\Hi-res\\level2.bin",
+      "music.bin",           "Voices\\voices.bin"};
+  EXPECT_EQ(expected, files.lines);
+  // The same files as the plans of both resolutions and both destinations name.
+  CheckResult check = runCheck({product.ini()});
+  std::vector<std::string> planned = plannedSources(check, product);
+  EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()),
+            std::set<std::string>(planned.begin(), planned.end()));
+  for (const std::string &file : files.lines) {
+    EXPECT_TRUE(testenv::fileExists(product / file)) << file;
+  }
+
+  // An entry listed twice, a file listed twice: each file still once.
+  std::string twice = replaced(kSampleIni, "Files=Core Levels", "Files=Core Levels Core");
+  twice = replaced(twice, "Source=music.bin", "Source=music.bin MUSIC.BIN");
+  Product doubled(twice);
+  CheckResult once = runCheck({"--files", doubled.ini()});
+  EXPECT_EQ(0u, once.exitCode);
+  EXPECT_EQ(expected, once.lines);
+}
+
+TEST(CheckerFiles, AProductThatDoesNotPassListsNothing) {
+  struct Case {
+    const char *what;
+    std::string from, to;
+    std::vector<std::string> args;
+    DWORD exitCode;
+  } cases[] = {
+      {"a missing Source", "Source=core1.bin core2.bin", "Source=", {"--files"}, 1},
+      {"a missing file, strict", "Source=music.bin", "Source=music.bin tune.bin",
+       {"--strict", "--files"}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product(replaced(kSampleIni, c.from, c.to));
+    std::vector<std::string> args = c.args;
+    args.push_back(product.ini());
+    CheckResult files = runCheck(args);
+    EXPECT_EQ(c.exitCode, files.exitCode);
+    EXPECT_TRUE(files.lines.empty()) << files.text();
+  }
+}
+
+// Files of different entries that HotSync Manager would queue under one name: the file system
+// does not tell them apart, so the library refuses the second (-512).
+TEST(CheckerQueuedNames, FilesLandingOnOneQueuedNameAreRefused) {
+  struct Case {
+    const char *what;
+    std::string entry;   // a section added after the sample's, listed before Background
+    const char *file;    // the entry's file, put in the product folder
+    const char *warning; // empty: no collision
+  } cases[] = {
+      {"VFS, other letter case", "[More]\nSource=LEVEL1.BIN\nTarget=VFS\nFolder=levels\nResolution_Dependent=true\n",
+       "levels\\Lo-res\\LEVEL1.BIN",
+       "warning More Source: \"levels\\Lo-res\\LEVEL1.BIN\" is queued as \"Quembos\\levels\\LEVEL1.BIN\", "
+       "the same file as \"Levels\\Lo-res\\level1.bin\" of Levels, as the file system compares names; "
+       "HotSync Manager refuses a file queued twice (-512)"},
+      {"VFS, other separator", "[More]\nSource=level2.bin\nTarget=VFS\nFolder=Levels/\nResolution_Dependent=true\n",
+       "Levels\\Lo-res\\level2.bin",
+       "warning More Source: \"Levels/\\Lo-res\\level2.bin\" is queued as \"Quembos\\Levels/\\level2.bin\", "
+       "the same file as \"Levels\\Lo-res\\level2.bin\" of Levels, as the file system compares names"},
+      {"PALM, other folder", "[More]\nSource=Extra\\Core1.bin\nTarget=PALM\n", "Extra\\Core1.bin",
+       "warning More Source: \"Extra\\Core1.bin\" is queued as \"Core1.bin\", the same file as "
+       "\"core1.bin\" of Core, as the file system compares names"},
+      {"the same name in another folder", "[More]\nSource=music.bin\nTarget=VFS\nFolder=Extra\n",
+       "Extra\\music.bin", ""},
+      {"the same name in PALM and VFS queues", "[More]\nSource=voices.bin\nTarget=PALM\n",
+       "voices.bin", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ini = replaced(kSampleIni, "Files=Core Levels Background",
+                               "Files=Core Levels More Background") + "\n" + c.entry;
+    Product product(ini);
+    testenv::writeFile(product / c.file, "another copy");
+    CheckResult check = runCheck({product.ini()});
+    CheckResult strict = runCheck({"--strict", product.ini()});
+    StandIns hotSync;
+    ResultCode install = runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1);
+    EXPECT_EQ(0u, check.exitCode) << check.text();
+    if (*c.warning) {
+      std::vector<std::string> found = check.starting(c.warning);
+      EXPECT_EQ(1u, found.size()) << c.warning << "\n" << check.text();
+      EXPECT_EQ(1u, strict.exitCode);
+      EXPECT_EQ(kLibAlreadyQueued, install);  // what the library answers
+    } else {
+      EXPECT_FALSE(check.has("warning ")) << check.text();
+      EXPECT_EQ(0u, strict.exitCode);
+      EXPECT_EQ(kInstallDone, install);
+    }
+  }
+}
+
+// Setup.ini as today's editors save it. The installer reads it through the ANSI profile
+// reader, which Windows documents for ANSI and UTF-16 files.
+std::string utf16File(const std::string &latin1) {
+  std::string out = "\xFF\xFE";
+  for (char c : latin1) {
+    if (c == '\n') out += std::string("\r\0", 2);
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST(CheckerEncoding, Utf8IsWarnedAnsiAndUtf16AreRead) {
+  const std::string welcome = "Files=Core Levels Background Character\n";
+  struct Case {
+    const char *what;
+    std::string content;
+    const char *warning;  // empty: no warning at all
+  } cases[] = {
+      {"UTF-8 without a byte-order mark",
+       replaced(kSampleIni, welcome, welcome + "Welcome=Bienvenue \xC3\xA0 Quembos\n"),
+       "warning QuembosInstaller Welcome: UTF-8 text, which the installer reads in the ANSI code "
+       "page: in code page 1252 it shows \"Bienvenue \xC3\x83\xC2\xA0 Quembos\""},
+      {"UTF-8 AppName", replaced(kSampleIni, "AppName=Quembos", "AppName=Qu\xC3\xA9mbos"),
+       "warning QuemboInstaller AppName: UTF-8 text"},
+      {"UTF-8 with a byte-order mark",
+       "\xEF\xBB\xBF" + replaced(kSampleIni, welcome, welcome + "Welcome=Bienvenue \xC3\xA0 Quembos\n"),
+       "warning - -: the file starts with a UTF-8 byte-order mark"},
+      {"ANSI", replaced(kSampleIni, welcome, welcome + "Welcome=Bienvenue \xE0 Quembos\n"), ""},
+      {"UTF-16 with its byte-order mark",
+       utf16File(replaced(kSampleIni, welcome, welcome + "Welcome=Bienvenue \xE0 Quembos\n")), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product;
+    testenv::writeFile(product.ini(), c.content);
+    CheckResult check = runCheck({"--strict", product.ini()});
+    EXPECT_EQ(0u, check.exitCode) << check.text();
+    if (*c.warning) {
+      EXPECT_TRUE(check.has(c.warning)) << c.warning << "\n" << check.text();
+    } else {
+      EXPECT_FALSE(check.has("warning ")) << check.text();
+    }
+    // Read as the installer reads it: the whole plan.
+    EXPECT_TRUE(check.has("total low card1 4 6 ")) << check.text();
+  }
+}
+
 }  // namespace

@@ -22,6 +22,15 @@ const int kDestinationButtons[] = {IDC_DEST_INTERNAL, IDC_DEST_CARD1, IDC_DEST_C
 
 std::string builtFile(const std::string &name) { return testenv::binDir() + "\\" + name; }
 
+// The Setup.exe the cases drive: the one built here, or the one that QUEMBOS_E2E_SETUP names
+// (a released copy, say the signed one taken from its zip).
+std::string setupToDrive() {
+  char path[MAX_PATH];
+  DWORD n = GetEnvironmentVariableA("QUEMBOS_E2E_SETUP", path, sizeof path);
+  if (n > 0 && n < sizeof path) return path;
+  return builtFile("Setup.exe");
+}
+
 std::string windowsPath(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
@@ -92,7 +101,7 @@ World::World()
     else if (!testenv::copyFileTo(sample + "\\" + file, product_ / file))
       missing_ += " " + file;
   }
-  if (!testenv::copyFileTo(builtFile("Setup.exe"), exe())) missing_ += " Setup.exe";
+  if (!testenv::copyFileTo(setupToDrive(), exe())) missing_ += " " + setupToDrive();
 
   desktopPath_.setString(hotSync_.path());
   lastUserName_.setString(kAlice.name);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The product checker on a product folder, from Linux: builds check.exe if need be, runs it in
+# a Wine prefix of its own and prints its report. Same options, output and exit codes as
+# check.exe (0 passes, 1 an install or the uninstall would fail, 2 bad usage).
+#   scripts/check.sh PRODUCT_DIR [--strict] [--files]
+# PRODUCT_DIR is the folder that holds Setup.ini (or the path of a Setup.ini or Setup.exe).
+#   QUEMBOS_BUILD         the build folder (default: build)
+#   QUEMBOS_SKIP_BUILD=1  use the build as it is
+#   QUEMBOS_WINEPREFIX    the Wine prefix (default: check-prefix in the build folder)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${QUEMBOS_BUILD:-$root/build}"
+
+if [ $# -lt 1 ] || [ "${1#-}" != "$1" ]; then
+  echo "usage: scripts/check.sh PRODUCT_DIR [--strict] [--files]" >&2
+  exit 2
+fi
+product=$1
+shift
+if [ -d "$product" ]; then
+  target="$(cd "$product" && pwd)/Setup.ini"
+elif [ -f "$product" ]; then
+  target="$(cd "$(dirname "$product")" && pwd)/$(basename "$product")"
+else
+  echo "check: no such product folder: $product" >&2
+  exit 2
+fi
+
+if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
+  bash "$root/scripts/setup.sh"
+  (cd "$root" && cmake --preset mingw -B "$build" >/dev/null)
+  if ! log=$(cmake --build "$build" --target check 2>&1); then
+    printf '%s\n' "$log" >&2
+    exit 2
+  fi
+fi
+
+source "$root/scripts/wine-env.sh"
+quembos_wine_prefix "${QUEMBOS_WINEPREFIX:-$build/check-prefix}"
+# Wine shows the Linux root as drive Z:. A missing Setup.ini is check.exe's to report.
+winpath=$(printf 'Z:%s' "$target" | tr / '\\')
+status=0
+wine "$build/bin/check.exe" "$@" "$winpath" </dev/null || status=$?
+exit $status

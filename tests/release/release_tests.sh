@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# scripts/check.sh and scripts/release.sh on the sample product and on copies of it: what a
+# release holds and leaves out, what it refuses (leaving the output folder as it was), signing
+# with a throwaway CA, and the signed Setup.exe from the zip driven through an install and an
+# uninstall under Wine.
+#   tests/release/release_tests.sh SOURCE_DIR BUILD_DIR [reproducible]
+# With "reproducible": a release from a clone of this checkout in another folder, built there,
+# must give the same bytes (skipped, exit 77, when tracked files have uncommitted changes).
+set -uo pipefail
+src=$1
+build=$2
+work="$build/release-tests"
+export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
+unset QUEMBOS_WINEPREFIX
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# expect_status CODE WHAT COMMAND...: runs it, its output in $output.
+expect_status() {
+  local code=$1 what=$2 status=0
+  shift 2
+  output=$("$@" 2>&1) || status=$?
+  [ "$status" -eq "$code" ] || fail "$what: exit status $status, not $code; output:"$'\n'"$output"
+}
+expect_line() {
+  printf '%s\n' "$output" | grep -qxF -- "$2" || fail "$1: no line \"$2\" in:"$'\n'"$output"
+}
+expect_start() {
+  printf '%s\n' "$output" | grep -q "^$2" || fail "$1: no line starting \"$2\" in:"$'\n'"$output"
+}
+# A copy of the sample product. Its Setup.ini has CR LF line ends, as Windows editors write.
+product() {
+  rm -rf "$work/$1"
+  cp -r "$src/sample" "$work/$1"
+  echo "$work/$1"
+}
+listing() { (cd "$1" && find . | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+rm -rf "$work"
+mkdir -p "$work"
+export SOURCE_DATE_EPOCH=1700000000  # 2023-11-14 22:13:20 UTC
+
+if [ "${3:-}" = reproducible ]; then
+  if ! git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+    echo "$src is not a git checkout: nothing to clone"
+    exit 77
+  fi
+  if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
+    echo "uncommitted changes in $src: a clone would build other sources"
+    exit 77
+  fi
+  unset SOURCE_DATE_EPOCH  # both take the time of the last commit
+  clone="$work/elsewhere/quembos"
+  git clone -q --no-checkout "$src" "$clone" && git -C "$clone" checkout -q "$(git -C "$src" rev-parse HEAD)" ||
+    { echo "FAIL: cannot clone $src"; exit 1; }
+  expect_status 0 "release here" bash "$src/scripts/release.sh" "$src/sample" "$work/here"
+  # The clone builds Setup.exe and check.exe in its own build folder; the Wine prefix is shared.
+  expect_status 0 "release from the clone" env QUEMBOS_SKIP_BUILD=0 QUEMBOS_BUILD="$clone/build" \
+    CMAKE_BUILD_PARALLEL_LEVEL=4 QUEMBOS_WINEPREFIX="$build/check-prefix" \
+    bash "$clone/scripts/release.sh" "$clone/sample" "$work/there"
+  cat "$work/here/SHA256SUMS"
+  cmp "$work/here/SHA256SUMS" "$work/there/SHA256SUMS" || fail "SHA256SUMS differ"
+  cmp "$work/here/Quembos.zip" "$work/there/Quembos.zip" || fail "the zips differ"
+  cmp "$work/here/Quembos/Setup.exe" "$work/there/Quembos/Setup.exe" || fail "Setup.exe differs"
+  # No build folder may leak into what ships.
+  if i686-w64-mingw32-strings -a "$work/there/Quembos/Setup.exe" | grep -F -e "$clone" -e "$src"; then
+    fail "Setup.exe names a build folder"
+  fi
+  [ $failures -eq 0 ] && echo "reproducible: same bytes from $src and $clone"
+  exit $((failures > 0))
+fi
+
+# ----- check.sh -----
+expect_status 0 "check.sh on the sample" bash "$src/scripts/check.sh" "$src/sample"
+expect_line "check.sh on the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
+[ "$(printf '%s\n' "$output" | tail -1)" = "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed" ] ||
+  fail "check.sh: the verdict is not the last line"
+expect_start "check.sh on the sample" "plan low card1 1 Core always slot - 3072 "
+
+broken=$(product no-source)
+sed -i '/^Source=core1.bin core2.bin\r\?$/d' "$broken/Setup.ini"
+expect_status 1 "check.sh on a broken product" bash "$src/scripts/check.sh" "$broken"
+expect_line "check.sh on a broken product" "error Core Source 101: missing, empty or \"%%\""
+expect_line "check.sh on a broken product" "verdict: 1 error, 0 warnings; every install and the uninstall stop with 101 at Core.Source"
+expect_status 2 "check.sh without a folder" bash "$src/scripts/check.sh" "$work/no-such-folder"
+
+# ----- release of the sample -----
+expected_entries="Quembos/
+Quembos/Levels/
+Quembos/Levels/Hi-res/
+Quembos/Levels/Hi-res/level1.bin
+Quembos/Levels/Hi-res/level2.bin
+Quembos/Levels/Lo-res/
+Quembos/Levels/Lo-res/level1.bin
+Quembos/Levels/Lo-res/level2.bin
+Quembos/Setup.exe
+Quembos/Setup.ini
+Quembos/Voices/
+Quembos/Voices/voices.bin
+Quembos/core1.bin
+Quembos/core2.bin
+Quembos/music.bin"
+out="$work/out"
+expect_status 0 "release of the sample" bash "$src/scripts/release.sh" "$src/sample" "$out"
+expect_line "release of the sample" "release: Quembos from $src/sample"
+expect_start "release of the sample" "wrote: $out/Quembos/ (10 files), $out/Quembos.zip, $out/SHA256SUMS"
+printf '%s\n' "$output" | grep -q '^left out: ' && fail "release of the sample left out files: $output"
+entries=$(unzip -Z1 "$out/Quembos.zip")
+[ "$entries" = "$expected_entries" ] || fail "zip entries:"$'\n'"$entries"
+cmp -s "$out/Quembos/Setup.exe" "$build/bin/Setup.exe" || fail "the released Setup.exe is not the one built"
+(cd "$out" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+[ "$(wc -l <"$out/SHA256SUMS")" -eq 11 ] || fail "SHA256SUMS: not 11 lines"
+# Every entry the time of SOURCE_DATE_EPOCH (the zip holds it in UTC) and mode 644 or 755.
+times=$(unzip -Z -T "$out/Quembos.zip" | awk '$1 ~ /^[-d][-r][-w]/ {print $1, $7}' | LC_ALL=C sort -u)
+[ "$times" = "$(printf -- '-rw-r--r-- 20231114.221320\ndrwxr-xr-x 20231114.221320')" ] ||
+  fail "zip entry times or modes:"$'\n'"$times"
+
+# Stray files are left out and named; AppName gives the folder's name.
+stray=$(product stray)
+touch "$stray/Thumbs.db" "$stray/Setup.ini~"
+mkdir "$stray/notes" && echo "to do" >"$stray/notes/todo.txt"
+cp "$build/bin/check.exe" "$stray/Setup.exe"
+sed -i 's/^AppName=Quembos\(\r\?\)$/AppName=Quembos: Deluxe?\1/' "$stray/Setup.ini"
+expect_status 0 "release with stray files" bash "$src/scripts/release.sh" "$stray" "$work/out-stray"
+for left in Thumbs.db Setup.ini~ notes/todo.txt Setup.exe; do
+  expect_line "release with stray files" "left out: $left"
+done
+entries=$(unzip -Z1 "$work/out-stray/Quembos_ Deluxe_.zip")
+[ "$entries" = "${expected_entries//Quembos\//Quembos_ Deluxe_/}" ] || fail "zip entries with stray files:"$'\n'"$entries"
+cmp -s "$work/out-stray/Quembos_ Deluxe_/Setup.exe" "$build/bin/Setup.exe" ||
+  fail "the product's own Setup.exe was shipped"
+
+# ----- refusals: exit 1, the finding printed, the output folder as it was -----
+kept="$work/kept"
+mkdir -p "$kept/Quembos" && echo "an earlier release" >"$kept/Quembos/readme.txt"
+before=$(listing "$kept")
+missing=$(product missing-file)
+rm "$missing/Voices/voices.bin"
+collide=$(product collide)
+sed -i 's/^Files=Core Levels Background Character\(\r\?\)$/Files=Core Levels More Background Character\1/' "$collide/Setup.ini"
+printf '[More]\nSource=LEVEL1.BIN\nTarget=VFS\nFolder=levels\nResolution_Dependent=true\n' >>"$collide/Setup.ini"
+noini=$(product no-ini)
+rm "$noini/Setup.ini"
+while IFS='|' read -r what folder finding; do
+  expect_status 1 "release of $what" bash "$src/scripts/release.sh" "$folder" "$kept"
+  printf '%s\n' "$output" | grep -qF -- "$finding" || fail "release of $what: no \"$finding\" in:"$'\n'"$output"
+  [ "$(listing "$kept")" = "$before" ] || fail "release of $what changed the output folder"
+done <<EOF
+a missing Source|$broken|error Core Source 101: missing, empty or "%%"
+a missing file|$missing|warning Character Source: file missing, HotSync Manager refuses it (-513) "$(winpath "$missing/Voices/voices.bin")"
+two files on one queued name|$collide|warning More Source: "levels\\Lo-res\\LEVEL1.BIN" is queued as "Quembos\\levels\\LEVEL1.BIN", the same file as "Levels\\Lo-res\\level1.bin" of Levels
+a folder without Setup.ini|$noini|release: the product folder $noini has no Setup.ini
+EOF
+inside=$(product inside)
+expect_status 1 "release into the product folder" bash "$src/scripts/release.sh" "$inside" "$inside/out"
+expect_line "release into the product folder" "release: the output folder $inside/out lies inside the product folder $inside"
+[ -e "$inside/out" ] && fail "release into the product folder wrote $inside/out"
+named=$(product Quembos)
+expect_status 1 "release over the product folder" bash "$src/scripts/release.sh" "$named" "$work"
+expect_line "release over the product folder" "release: the release would replace $work/Quembos, which holds the product folder"
+[ -f "$named/Setup.ini" ] || fail "release over the product folder removed it"
+
+# ----- signing with a throwaway CA -----
+certs="$work/certs"
+mkdir -p "$certs"
+(
+  cd "$certs" || exit 1
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Quembos Test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" &&
+    echo "not a secret" >pass && echo "wrong" >wrong &&
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -aes-256-cbc -pass file:pass -out sign.key &&
+    openssl req -new -key sign.key -passin file:pass -subj "/CN=Quembos Test Signer" -out sign.csr &&
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >ext &&
+    openssl x509 -req -in sign.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile ext -out sign.pem
+) >"$work/openssl.log" 2>&1 || fail "openssl could not make the test certificates: $(cat "$work/openssl.log")"
+sign=(--sign-cert "$certs/sign.pem" --sign-key "$certs/sign.key" --sign-pass-file "$certs/pass")
+signed="$work/signed"
+expect_status 0 "signed release" bash "$src/scripts/release.sh" "$src/sample" "$signed" "${sign[@]}" --sign-ca "$certs/ca.pem"
+expect_line "signed release" "signed: Setup.exe, SHA-256, description \"Quembos\", verified against $certs/ca.pem"
+osslsigncode verify -in "$signed/Quembos/Setup.exe" -CAfile "$certs/ca.pem" >"$work/verify.log" 2>&1 ||
+  fail "the signature does not verify against the CA: $(cat "$work/verify.log")"
+grep -q "Text description: Quembos" "$work/verify.log" || fail "no description Quembos: $(cat "$work/verify.log")"
+(cd "$signed" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS of the signed release does not match"
+
+# The signed Setup.exe, taken from the unpacked zip, installs and uninstalls end to end.
+unzip -q "$signed/Quembos.zip" -d "$work/unpacked"
+cmp -s "$work/unpacked/Quembos/Setup.exe" "$signed/Quembos/Setup.exe" || fail "the zip's Setup.exe is not the signed one"
+e2e_status=0
+QUEMBOS_E2E_SETUP=$(winpath "$work/unpacked/Quembos/Setup.exe") WINEPREFIX="$build/wineprefix" \
+  bash "$src/scripts/wine-exec.sh" "$build/bin/install_e2e_tests.exe" \
+  --gtest_filter='InstallE2E.TracedInstallQueuesCoreLevelsAndMusicOnCardSlot1:InstallE2E.UninstallAfterTracedInstallLeavesNoCopyAndNoProductFolder' \
+  </dev/null >"$work/e2e.log" 2>&1 || e2e_status=$?
+grep -q '^\[  PASSED  \] 2 tests' "$work/e2e.log" && [ $e2e_status -eq 0 ] ||
+  fail "the signed Setup.exe from the zip, end to end (exit $e2e_status): $(cat "$work/e2e.log")"
+
+# With the same SOURCE_DATE_EPOCH a signed release is the same bytes again.
+expect_status 0 "second signed release" bash "$src/scripts/release.sh" "$src/sample" "$work/signed-again" "${sign[@]}" --sign-ca "$certs/ca.pem"
+cmp -s "$signed/SHA256SUMS" "$work/signed-again/SHA256SUMS" || fail "two signed releases differ"
+
+# One changed byte fails verification.
+cp "$signed/Quembos/Setup.exe" "$work/tampered.exe"
+printf '\x55' | dd of="$work/tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
+cmp -s "$work/tampered.exe" "$signed/Quembos/Setup.exe" && printf '\x66' | dd of="$work/tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
+osslsigncode verify -in "$work/tampered.exe" -CAfile "$certs/ca.pem" >/dev/null 2>&1 && fail "a changed byte still verifies"
+
+# Refused signings: one line, exit 1, the output folder as it was.
+while IFS='|' read -r what message; do
+  case $what in
+    "a wrong password") args=(--sign-cert "$certs/sign.pem" --sign-key "$certs/sign.key" --sign-pass-file "$certs/wrong") ;;
+    "a key of another certificate") args=(--sign-cert "$certs/sign.pem" --sign-key "$certs/ca.key") ;;
+    "a missing key") args=(--sign-cert "$certs/sign.pem" --sign-key "$certs/none.key") ;;
+    "no CA that issued it") args=("${sign[@]}") ;;
+  esac
+  expect_status 1 "signing with $what" bash "$src/scripts/release.sh" "$src/sample" "$kept" "${args[@]}"
+  last=$(printf '%s\n' "$output" | tail -1)
+  case $last in "release: $message"*) ;; *) fail "signing with $what: \"$last\", not \"release: $message\"" ;; esac
+  [ "$(listing "$kept")" = "$before" ] || fail "signing with $what changed the output folder"
+done <<EOF
+a wrong password|cannot read the private key $certs/sign.key: not a key, or a wrong password
+a key of another certificate|the key $certs/ca.key does not belong to the certificate $certs/sign.pem
+a missing key|no such file: $certs/none.key
+no CA that issued it|the signature of Setup.exe does not verify: Verify error: unable to get local issuer certificate
+EOF
+
+[ $failures -eq 0 ] && echo "release tests: all passed"
+exit $((failures > 0))
