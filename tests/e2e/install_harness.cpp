@@ -76,6 +76,7 @@ std::string sourceDir() { return windowsPath(QUEMBOS_SOURCE_DIR); }
 World::World()
     : hotSync_("hotsync"),
       product_("product"),
+      productPath_(product_.path()),
       desktopPath_(testenv::kCoreKey, "DesktopPath"),
       lastUserName_(testenv::kPreferencesKey, "LastUserName") {
   for (const char *dll : {"InstAide.dll", "UserData.dll"})
@@ -96,6 +97,18 @@ World::World()
 
   desktopPath_.setString(hotSync_.path());
   lastUserName_.setString(kAlice.name);
+}
+
+bool World::moveProductTo(const std::string &folder) {
+  bool copied = true;
+  for (const std::string &item : testenv::listTree(productPath_)) {
+    if (item.back() == '\\')
+      testenv::makeDirs(folder + "\\" + item.substr(0, item.size() - 1));
+    else
+      copied = testenv::copyFileTo(productPath_ + "\\" + item, folder + "\\" + item) && copied;
+  }
+  if (copied) productPath_ = folder;
+  return copied;
 }
 
 AssertionResult World::ready() const {
@@ -303,9 +316,20 @@ AssertionResult SetupRun::choose(const Choices &choices) {
 }
 
 AssertionResult SetupRun::press(int button, Outcome *outcome) {
-  const char *name = button == IDOK ? "Install" : button == IDC_UNINSTALL ? "Uninstall" : "button";
+  AssertionResult pressed = pressOnly(button);
+  if (!pressed) return pressed;
+  return result(outcome);
+}
+
+AssertionResult SetupRun::pressOnly(int button) {
+  pressed_ = button == IDOK ? "Install" : button == IDC_UNINSTALL ? "Uninstall" : "button";
   if (!uidriver::click(options_, button))
-    return AssertionFailure() << "cannot press " << name << ": " << describe(destinations());
+    return AssertionFailure() << "cannot press " << pressed_ << ": " << describe(destinations());
+  return AssertionSuccess();
+}
+
+AssertionResult SetupRun::result(Outcome *outcome) {
+  const char *name = pressed_;
   if (!uidriver::waitGone(options_, kWaitMs))
     return AssertionFailure() << "the options dialog is still open " << kWaitMs << " ms after "
                               << name;
