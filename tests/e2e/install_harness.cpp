@@ -316,20 +316,13 @@ AssertionResult SetupRun::choose(const Choices &choices) {
 }
 
 AssertionResult SetupRun::press(int button, Outcome *outcome) {
-  AssertionResult pressed = pressOnly(button);
-  if (!pressed) return pressed;
-  return result(outcome);
-}
-
-AssertionResult SetupRun::pressOnly(int button) {
-  pressed_ = button == IDOK ? "Install" : button == IDC_UNINSTALL ? "Uninstall" : "button";
+  const char *name = button == IDOK ? "Install" : button == IDC_UNINSTALL ? "Uninstall" : "button";
   if (!uidriver::click(options_, button))
-    return AssertionFailure() << "cannot press " << pressed_ << ": " << describe(destinations());
-  return AssertionSuccess();
+    return AssertionFailure() << "cannot press " << name << ": " << describe(destinations());
+  return result(outcome, name);
 }
 
-AssertionResult SetupRun::result(Outcome *outcome) {
-  const char *name = pressed_;
+AssertionResult SetupRun::result(Outcome *outcome, const char *name) {
   if (!uidriver::waitGone(options_, kWaitMs))
     return AssertionFailure() << "the options dialog is still open " << kWaitMs << " ms after "
                               << name;

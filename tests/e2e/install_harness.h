@@ -145,10 +145,9 @@ class SetupRun {
   // Presses Install (IDOK) or Uninstall and reads the result dialog that follows; the
   // options dialog must be gone by then, and nothing else may show.
   ::testing::AssertionResult press(int button, Outcome *outcome);
-  // The same in two steps, for two programs that run at once: the button only, then the wait
-  // for the result dialog.
-  ::testing::AssertionResult pressOnly(int button);
-  ::testing::AssertionResult result(Outcome *outcome);
+  // The second half of press, for a case that presses otherwise: waits for the options
+  // dialog to go and reads the result dialog.
+  ::testing::AssertionResult result(Outcome *outcome, const char *pressed = "the button");
   // Presses Done and waits for the program to end by itself with exit code 0.
   ::testing::AssertionResult done();
   // After the options dialog was closed without a run: it goes, the program ends with exit
@@ -160,7 +159,6 @@ class SetupRun {
   uidriver::Process process_;  // killed when still running when the run goes
   HWND options_ = nullptr;
   HWND result_ = nullptr;
-  const char *pressed_ = "button";
 };
 
 // One whole run: start, choose, press the button, read the result, press Done, exit 0.

@@ -240,20 +240,36 @@ TEST_F(MediaE2E, FullDiskUnderTheQueueEndsWithTheCopyError) {
 
 // ----- Two installers at once -----
 
-// The same user and product in two installers pressed at the same moment: each file is
-// queued once, whole; one installer reports success and the other that the product is
-// already queued.
+// The same user and product in two installers pressed at the same moment, the second's first
+// file coming while the first still queues: each file is queued once, whole; one installer
+// reports success and the other that the product is already queued.
 TEST_F(MediaE2E, TwoInstallersAtOnceQueueEachFileOnce) {
+  // A longer Core entry, so that the first installer is still at work when the second starts.
+  std::string source = "Source=core1.bin core2.bin";
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 200; ++i) {
+    std::string name = "extra" + std::to_string(i) + ".bin";
+    testenv::writeFile(world_.product() + "\\" + name, std::string(100 + i, 'e'));
+    source += " " + name;
+    expected.push_back(std::string(kSlotSd) + "\\" + name);
+  }
+  ASSERT_TRUE(editIni(world_, {{"Source=core1.bin core2.bin", source}}));
+  for (const auto &copy : kTracedCopies) expected.push_back(std::string(kSlotSd) + "\\" + copy.first);
+
   SetupRun first(world_), second(world_);
   ASSERT_TRUE(first.start());
   ASSERT_TRUE(second.start());
   ASSERT_TRUE(first.choose(kCard1Traced));
   ASSERT_TRUE(second.choose(kCard1Traced));
-  ASSERT_TRUE(first.pressOnly(IDOK));
-  ASSERT_TRUE(second.pressOnly(IDOK));
+  // Both presses as the dialogs receive them, posted back to back. (A click on the button
+  // would make the second program's window active, which waits for the first program, busy
+  // queueing and not answering messages.)
+  for (SetupRun *run : {&first, &second})
+    ASSERT_TRUE(PostMessageA(run->options(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(uidriver::control(run->options(), IDOK))));
   Outcome one, two;
-  ASSERT_TRUE(first.result(&one));
-  ASSERT_TRUE(second.result(&two));
+  ASSERT_TRUE(first.result(&one, "Install"));
+  ASSERT_TRUE(second.result(&two, "Install"));
   ASSERT_TRUE(first.done());
   ASSERT_TRUE(second.done());
 
@@ -262,10 +278,16 @@ TEST_F(MediaE2E, TwoInstallersAtOnceQueueEachFileOnce) {
       "HotSync operation to complete installation.\n";
   std::multiset<std::string> messages = {one.message, two.message};
   EXPECT_EQ((std::multiset<std::string>{installedMessage(kAppName), already}), messages);
-  std::vector<std::string> expected;
-  for (const auto &copy : kTracedCopies) expected.push_back(std::string(kSlotSd) + "\\" + copy.first);
   EXPECT_EQ(treeOf(expected), world_.queues(kAlice));
   expectTracedCopies(kSlotSd, false);
+  // They did run at once: the refused copy came before the last file was queued.
+  std::vector<std::string> calls = world_.calls();
+  size_t refused = calls.size(), lastQueued = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].find(" = -512 ") != std::string::npos) refused = std::min(refused, i);
+    if (calls[i].find("music.bin") != std::string::npos) lastQueued = i;
+  }
+  EXPECT_LT(refused, lastQueued) << "the second installer started after the first had ended";
 
   Outcome outcome;
   ASSERT_TRUE(runSetup(world_, kUninstall, IDC_UNINSTALL, &outcome));
