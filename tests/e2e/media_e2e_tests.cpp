@@ -107,7 +107,8 @@ class MediaE2E : public ::testing::Test {
   }
 
   World world_;
-  // Declared after the World: unmounted before its folders are removed.
+  testenv::TempDir cd_{"cd"};  // the mount point of a CD
+  // Declared after the folders: unmounted before they are removed.
   std::vector<std::unique_ptr<Tmpfs>> mounts_;
 };
 
@@ -166,13 +167,13 @@ TEST_F(MediaE2E, CopyThatCannotBeRemovedEndsTheUninstallWithItsName) {
 
 // Setup.exe run from a CD: the product folder on read-only media, every file read-only.
 TEST_F(MediaE2E, ProductOnReadOnlyMediaInstallsAndUninstalls) {
-  testenv::TempDir cd("cd");
-  Tmpfs *disk = mount(cd.path(), 256);
+  const std::string cd = cd_.path();
+  Tmpfs *disk = mount(cd, 256);
   SKIP_UNLESS_MOUNTED(disk);
-  ASSERT_TRUE(world_.moveProductTo(cd.path()));
-  makeReadOnly(cd.path());
+  ASSERT_TRUE(world_.moveProductTo(cd));
+  makeReadOnly(cd);
   ASSERT_TRUE(disk->remountReadOnly());
-  const std::map<std::string, std::string> before = contents(cd.path());
+  const std::map<std::string, std::string> before = contents(cd);
   ASSERT_TRUE(before.count("Setup.exe"));
 
   Outcome outcome;
@@ -185,7 +186,7 @@ TEST_F(MediaE2E, ProductOnReadOnlyMediaInstallsAndUninstalls) {
   EXPECT_EQ(kSuccess, outcome.header);
   EXPECT_EQ(removedMessage(kAppName), outcome.message);
   EXPECT_EQ(emptyCard1Queue(), world_.queues(kAlice));
-  EXPECT_TRUE(before == contents(cd.path())) << "the media changed";
+  EXPECT_TRUE(before == contents(cd)) << "the media changed";
 }
 
 // ----- A full disk -----
