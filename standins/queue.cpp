@@ -80,7 +80,7 @@ bool isFile(const char *path) {
 }
 
 // Deletes a queued file. A copy of a read-only source is read-only itself (CopyFileA keeps the
-// attribute), which DeleteFileA refuses; like HotSync Manager taking back what it queued, the
+// attribute), which DeleteFileA refuses; the queue's own copy is taken back all the same: the
 // attribute is cleared and the deletion tried again.
 bool removeQueuedFile(const char *path) {
   if (DeleteFileA(path)) return true;

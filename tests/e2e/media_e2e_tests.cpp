@@ -121,9 +121,11 @@ class MediaE2E : public ::testing::Test {
 
 // A player's copy of the product from a CD: every file read-only. The queued copies keep the
 // attribute, and the uninstall still takes every one of them back: the VFS copies that
-// Setup.exe deletes itself, and the PALM copies that the library withdraws.
+// Setup.exe deletes itself, and the PALM copies that the library withdraws. Nothing is
+// written beside Setup.exe (its folder would allow it).
 TEST_F(MediaE2E, ReadOnlyProductFilesInstallAndUninstallCompletely) {
   makeReadOnly(world_.product());
+  const std::map<std::string, std::string> product = contents(world_.product());
   Outcome outcome;
   ASSERT_TRUE(runSetup(world_, kCard1Traced, IDOK, &outcome));
   EXPECT_EQ(kSuccess, outcome.header) << outcome.message;
@@ -133,6 +135,9 @@ TEST_F(MediaE2E, ReadOnlyProductFilesInstallAndUninstallCompletely) {
   EXPECT_EQ(kSuccess, outcome.header);
   EXPECT_EQ(removedMessage(kAppName), outcome.message);
   EXPECT_EQ(emptyCard1Queue(), world_.queues(kAlice));
+  EXPECT_TRUE(product == contents(world_.product())) << "the product folder changed";
+  for (const auto &item : product)
+    if (item.first.back() != '\\') EXPECT_TRUE(readOnly(world_.product() + "\\" + item.first));
 }
 
 // A copy that stays although its read-only attribute was dealt with (here: on media that has
