@@ -31,6 +31,7 @@ constexpr ResultMessage kMessages[] = {
     {kUserInfoError, "Problem reading Palm user information.\n", kNoFill},
     {kPathTooLong, "The path of a file is too long (%s).\n", kProblemName},
     {kNameRefused, "Invalid file or folder name in .ini file (%s).\n", kProblemName},
+    {kCopyNotRemoved, "Unable to remove a queued file (%s).\n", kProblemName},
     {kUninstallDone, "%s has been removed from the HotSync queue. ", kAppName},
     {kLibInvalidSource, "Invalid source file (%s).\n", kSourcePath},
     {kLibAlreadyQueued,

@@ -40,6 +40,27 @@ ResultCode refuseLength(const char *name) {
   return kPathTooLong;
 }
 
+// Deletes one queued copy. A copy from read-only media keeps the read-only attribute in the
+// queue (CopyFileA keeps it), and DeleteFileA refuses such a file: that attribute alone is
+// cleared and the deletion tried once more. False only when a file is still there afterwards;
+// nothing at the path, or a folder of the copy's name, is no queued copy and no failure.
+bool deleteQueuedCopy(const char *path) {
+  if (DeleteFileA(path)) return true;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return true;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    // No attribute left is written as "normal": 0 would mean "change nothing".
+    DWORD kept = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) && DeleteFileA(path)) {
+      return true;
+    }
+  }
+  attributes = GetFileAttributesA(path);
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 bool sourcePathFits(const char *iniPath, const char *composedName) {
@@ -132,6 +153,14 @@ ResultCode queueVfsEntry(LONG mode, DWORD userId, DWORD slotRef, const char *ini
       return refuseLength(listedFileName(composedName, folder));
     }
   }
-  for (int i = 0; i < kSlotQueueFolderCount; ++i) DeleteFileA(copies[i]);
-  return 0;
+  // A copy that stays would be carried to the handheld by the next HotSync although the
+  // uninstall said the product was removed. The other copies are still deleted; the message
+  // names the first that stayed.
+  const char *stayed = nullptr;
+  for (int i = 0; i < kSlotQueueFolderCount; ++i) {
+    if (!deleteQueuedCopy(copies[i]) && !stayed) stayed = copies[i];
+  }
+  if (!stayed) return 0;
+  setProblemName(stayed);
+  return kCopyNotRemoved;
 }

@@ -40,6 +40,8 @@ ResultCode queuePalmEntry(LONG mode, DWORD userId, DWORD slotRef, const char *in
 // Uninstall: the queued copy deleted from each slot queue folder, where #123 puts it:
 // {user folder}\{slot queue folder}\{destination folder}\{last element of the name}. Deleting
 // nothing (the user folder unavailable, or no copy there) still counts as done; 108 when a
-// path would not fit, checked for all three copies before the first is deleted.
+// path would not fit, checked for all three copies before the first is deleted. A read-only
+// copy loses that attribute (only that one) and is deleted; 110 when a copy is still there
+// after all three deletions were tried, naming the first such copy.
 ResultCode queueVfsEntry(LONG mode, DWORD userId, DWORD slotRef, const char *iniPath,
                          const char *composedName, const char *folder);

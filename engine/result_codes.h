@@ -16,12 +16,14 @@ const ResultCode kInternalError = 105;
 const ResultCode kUserInfoError = 106;        // the user's name could not be had
 const ResultCode kPathTooLong = 108;          // a joined path would not fit; names the file
 const ResultCode kNameRefused = 109;          // a name that could leave its folder; names it
+const ResultCode kCopyNotRemoved = 110;       // an uninstall left a queued copy; names it
 const ResultCode kLibInvalidSource = -513;
 const ResultCode kLibAlreadyQueued = -512;
 const ResultCode kLibCopyFailed = -504;
 
-// The file or configuration value that codes 108 and 109 name in their messages. Written by
-// the engine when it refuses one; a text too long for it is shortened with a visible "...".
+// The file, configuration value or queued copy that codes 108, 109 and 110 name in their
+// messages. Written by the engine when it refuses one or cannot remove one; a text too long
+// for it is shortened with a visible "...".
 extern char problemName[260];
 
 // The full source path that the queue operations composed last; codes -513 and -504 name it.

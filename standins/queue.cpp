@@ -37,6 +37,11 @@ bool onlyDotsAndBlanks(const char *start, size_t count) {
   return true;
 }
 
+bool isFolder(const char *path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Creates the folders of the path that are missing. It looks from the deepest folder up for one
 // that exists, then creates downwards from there, so that a path whose upper folders are
 // already there costs one call per missing folder and one more, not one per folder.
@@ -48,8 +53,12 @@ void makeFolders(const char *path) {
   size_t end = textLen(prefix);
   for (;;) {
     if (CreateDirectoryA(prefix, nullptr)) break;
+    DWORD error = GetLastError();
+    // A parent that another process made meanwhile (a second installer queueing the same
+    // product): go on downwards from it.
+    if (error == ERROR_ALREADY_EXISTS && end < textLen(path) && isFolder(prefix)) break;
     // Anything but a missing parent (the folder is there, or a file is in its way) ends it.
-    if (GetLastError() != ERROR_PATH_NOT_FOUND) return;
+    if (error != ERROR_PATH_NOT_FOUND) return;
     size_t parent = end;
     while (parent > 0 && prefix[parent - 1] != '\\') --parent;
     // No parent to make: a root ("C:\\"), a drive ("C:") or a server ("\\\\server").
@@ -61,13 +70,27 @@ void makeFolders(const char *path) {
   while (missing > 0) {
     prefix[end] = '\\';
     end = ends[--missing];
-    if (!CreateDirectoryA(prefix, nullptr)) return;
+    if (!CreateDirectoryA(prefix, nullptr) && !isFolder(prefix)) return;
   }
 }
 
 bool isFile(const char *path) {
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Deletes a queued file. A copy of a read-only source is read-only itself (CopyFileA keeps the
+// attribute), which DeleteFileA refuses; the queue's own copy is taken back all the same: the
+// attribute is cleared and the deletion tried again.
+bool removeQueuedFile(const char *path) {
+  if (DeleteFileA(path)) return true;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  DWORD kept = attributes & ~FILE_ATTRIBUTE_READONLY;
+  return SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) && DeleteFileA(path);
 }
 
 bool readable(const char *path) {
@@ -144,6 +167,15 @@ LONG queueCopy(const char *queueFolder, const char *destFolder, const char *sour
   if (error == ERROR_PATH_NOT_FOUND) {
     makeFolders(folder);
     if (CopyFileA(sourcePath, target, TRUE)) return kOk;
+    error = GetLastError();
+  }
+  // The disk filled during the copy: CopyFileA leaves the part it wrote, which is no queued
+  // copy (the next HotSync would carry it over cut) and which would make the next try say
+  // "already queued". The target was made by this call: it did not exist, or CopyFileA would
+  // have failed before writing.
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+    removeQueuedFile(target);
+    return kCopyFailed;
   }
   // A folder of the file's name is in the way of the copy, not a queued copy.
   return isFile(target) ? kAlreadyQueued : kCopyFailed;
@@ -154,5 +186,7 @@ LONG queueWithdraw(const char *queueFolder, const char *fileName) {
   const char *name = lastElement(fileName);
   char target[MAX_PATH];
   if (!name[0] || !joinFolder(queueFolder, name, target, sizeof target)) return kNotQueued;
-  return DeleteFileA(target) ? kOk : kNotQueued;
+  if (removeQueuedFile(target)) return kOk;
+  // A copy that stays (read-only media, open elsewhere) is not "no such copy".
+  return isFile(target) ? kCopyFailed : kNotQueued;
 }

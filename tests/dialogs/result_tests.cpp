@@ -72,6 +72,7 @@ TEST_F(ResultDialog, EveryCodeHasItsHeaderAndMessage) {
       {106, "Error.\n", "Problem reading Palm user information.\n"},
       {108, "Error.\n", "The path of a file is too long (" + problem + ").\n"},
       {109, "Error.\n", "Invalid file or folder name in .ini file (" + problem + ").\n"},
+      {110, "Error.\n", "Unable to remove a queued file (" + problem + ").\n"},
       {-513, "Error.\n", "Invalid source file (" + src + ").\n"},
       {-512, "Error.\n", kAlready1 + app + kAlready2},
       {-504, "Error.\n", "Unable to copy file to Tapwave Install folder (" + src + ").\n"},
@@ -108,6 +109,7 @@ TEST_F(ResultDialog, LongestNamesStillGiveCompleteMessages) {
       {-504, "Unable to copy file to Tapwave Install folder (" + src + ").\n"},
       {108, "The path of a file is too long (" + problem + ").\n"},
       {109, "Invalid file or folder name in .ini file (" + problem + ").\n"},
+      {110, "Unable to remove a queued file (" + problem + ").\n"},
   };
   size_t longest = 0;
   for (const Case &c : cases) {

@@ -85,6 +85,7 @@ std::string sourceDir() { return windowsPath(QUEMBOS_SOURCE_DIR); }
 World::World()
     : hotSync_("hotsync"),
       product_("product"),
+      productPath_(product_.path()),
       desktopPath_(testenv::kCoreKey, "DesktopPath"),
       lastUserName_(testenv::kPreferencesKey, "LastUserName") {
   for (const char *dll : {"InstAide.dll", "UserData.dll"})
@@ -105,6 +106,18 @@ World::World()
 
   desktopPath_.setString(hotSync_.path());
   lastUserName_.setString(kAlice.name);
+}
+
+bool World::moveProductTo(const std::string &folder) {
+  bool copied = true;
+  for (const std::string &item : testenv::listTree(productPath_)) {
+    if (item.back() == '\\')
+      testenv::makeDirs(folder + "\\" + item.substr(0, item.size() - 1));
+    else
+      copied = testenv::copyFileTo(productPath_ + "\\" + item, folder + "\\" + item) && copied;
+  }
+  if (copied) productPath_ = folder;
+  return copied;
 }
 
 AssertionResult World::ready() const {
@@ -315,6 +328,10 @@ AssertionResult SetupRun::press(int button, Outcome *outcome) {
   const char *name = button == IDOK ? "Install" : button == IDC_UNINSTALL ? "Uninstall" : "button";
   if (!uidriver::click(options_, button))
     return AssertionFailure() << "cannot press " << name << ": " << describe(destinations());
+  return result(outcome, name);
+}
+
+AssertionResult SetupRun::result(Outcome *outcome, const char *name) {
   if (!uidriver::waitGone(options_, kWaitMs))
     return AssertionFailure() << "the options dialog is still open " << kWaitMs << " ms after "
                               << name;

@@ -46,9 +46,12 @@ class World {
   ::testing::AssertionResult ready() const;
 
   const std::string &hotSync() const { return hotSync_.path(); }
-  const std::string &product() const { return product_.path(); }
-  std::string exe() const { return product_ / "Setup.exe"; }
-  std::string ini() const { return product_ / "Setup.ini"; }
+  const std::string &product() const { return productPath_; }
+  std::string exe() const { return productPath_ + "\\Setup.exe"; }
+  std::string ini() const { return productPath_ + "\\Setup.ini"; }
+  // Copies the product folder (Setup.exe, Setup.ini, the files) into an existing folder, which
+  // is the product folder from then on; the caller removes it. False when a copy failed.
+  bool moveProductTo(const std::string &folder);
   // A user's folder below the HotSync folder: the queues lie inside it.
   std::string userFolder(const User &user) const { return hotSync_ / user.name; }
 
@@ -76,6 +79,7 @@ class World {
  private:
   testenv::TempDir hotSync_;
   testenv::TempDir product_;
+  std::string productPath_;
   testenv::ScopedRegValue desktopPath_;
   testenv::ScopedRegValue lastUserName_;
   std::string missing_;
@@ -141,6 +145,9 @@ class SetupRun {
   // Presses Install (IDOK) or Uninstall and reads the result dialog that follows; the
   // options dialog must be gone by then, and nothing else may show.
   ::testing::AssertionResult press(int button, Outcome *outcome);
+  // The second half of press, for a case that presses otherwise: waits for the options
+  // dialog to go and reads the result dialog.
+  ::testing::AssertionResult result(Outcome *outcome, const char *pressed = "the button");
   // Presses Done and waits for the program to end by itself with exit code 0.
   ::testing::AssertionResult done();
   // After the options dialog was closed without a run: it goes, the program ends with exit

@@ -167,6 +167,64 @@ TEST_F(Queue, VfsUninstallWithAFolderDeletesWhereTheCopyWasQueued) {
   EXPECT_EQ(3, countInSlots("Quembos\\Levels\\Levels\\a.bin"));
 }
 
+// Copies queued from read-only media keep the attribute, which DeleteFileA refuses.
+TEST_F(Queue, VfsUninstallDeletesReadOnlyCopies) {
+  plantInEverySlot("Quembos\\a.bin");
+  SetFileAttributesA((user / kSlots[0] + "\\Quembos\\a.bin").c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA((user / kSlots[2] + "\\Quembos\\a.bin").c_str(),
+                     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_FALSE(DeleteFileA((user / kSlots[0] + "\\Quembos\\a.bin").c_str()));
+  EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "a.bin", "\\"));
+  EXPECT_EQ(0, countInSlots("Quembos\\a.bin"));
+}
+
+// A copy that is still there after its deletion (here: open elsewhere, not shared for
+// deletion) ends the uninstall with 110 naming it, once the file's other copies are gone.
+TEST_F(Queue, VfsUninstallEndsWith110WhenACopyStays) {
+  struct Case {
+    const char *what;
+    std::vector<int> locked;  // slot queue folders whose copy is held open
+    DWORD attributes;         // of the held copies
+    DWORD attributesAfter;    // of these two, afterwards: only the read-only one cleared
+  } cases[] = {
+      {"a plain copy", {1}, FILE_ATTRIBUTE_NORMAL, 0},
+      {"a read-only hidden copy", {1}, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN,
+       FILE_ATTRIBUTE_HIDDEN},
+      {"two copies: the first is named", {1, 2}, FILE_ATTRIBUTE_READONLY, 0},
+  };
+  const DWORD kLooked = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    plantInEverySlot("Quembos\\Levels\\a.bin");
+    std::vector<HANDLE> held;
+    for (int slot : c.locked) {
+      std::string copy = user / kSlots[slot] + "\\Quembos\\Levels\\a.bin";
+      SetFileAttributesA(copy.c_str(), c.attributes);
+      held.push_back(CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+      ASSERT_NE(INVALID_HANDLE_VALUE, held.back());
+    }
+    problemName[0] = '\0';
+    EXPECT_EQ(110, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "Levels\\a.bin", "Levels"));
+    EXPECT_EQ(user / kSlots[c.locked[0]] + "\\Quembos\\Levels\\a.bin", problemName);
+    EXPECT_EQ(static_cast<int>(c.locked.size()), countInSlots("Quembos\\Levels\\a.bin"));
+    for (size_t i = 0; i < held.size(); ++i) {
+      std::string copy = user / kSlots[c.locked[i]] + "\\Quembos\\Levels\\a.bin";
+      EXPECT_EQ(c.attributesAfter, GetFileAttributesA(copy.c_str()) & kLooked) << copy;
+      CloseHandle(held[i]);
+      SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(copy.c_str());
+    }
+  }
+}
+
+// What lies at a copy's path but is no file is not the product's copy: no failure.
+TEST_F(Queue, VfsUninstallPassesOverAFolderOfTheCopysName) {
+  for (const char *slot : kSlots) testenv::makeDirs(user / slot + "\\Quembos\\a.bin");
+  EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "a.bin", "\\"));
+  for (const char *slot : kSlots) EXPECT_TRUE(testenv::dirExists(user / slot + "\\Quembos\\a.bin"));
+}
+
 // The user name or folder could not be had: whatever path would be built then, nothing goes.
 TEST_F(Queue, VfsUninstallDeletesNothingWithoutTheUserFolder) {
   struct Case {
