@@ -318,8 +318,11 @@ class Runner {
     }
     if (cmd == "click") {
       if (!needWindow(error) || !idArg(rest, &id, &rest, error)) return false;
-      if (!uidriver::click(window_, id)) {
-        *error = "control " + std::to_string(id) + " cannot be clicked (hidden or disabled)";
+      bool clickable = uidriver::isVisible(window_, id) && uidriver::isEnabled(window_, id);
+      if (!clickable || !uidriver::click(window_, id)) {
+        *error = "control " + std::to_string(id) +
+                 (clickable ? ": the window did not handle the click"
+                            : " cannot be clicked (hidden or disabled)");
         return false;
       }
       return true;
