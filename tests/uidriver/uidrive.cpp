@@ -230,7 +230,12 @@ class Runner {
       return true;
     }
     if (cmd == "wait-gone") {
-      if (!needWindow(error)) return false;
+      // A click that closes the window returns once it is handled: the window may be
+      // destroyed already.
+      if (!window_) {
+        *error = "no current window (wait for one first)";
+        return false;
+      }
       if (!uidriver::waitGone(window_, timeoutMs_)) {
         *error = "the window is still open after " + std::to_string(timeoutMs_) + " ms";
         return false;

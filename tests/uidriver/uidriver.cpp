@@ -60,8 +60,8 @@ HWND focusIn(HWND dlg) {
   return dlg;
 }
 
-// Waits until the thread that owns the window has handled every message posted to it before
-// the call, or until the window has closed (hidden or destroyed).
+// Waits until the thread that owns the top-level window has handled every message posted to
+// it before the call, or until the window has closed (hidden or destroyed).
 //
 // An action is posted, never sent, so that a handler that opens a window of its own (a message
 // box, the next dialog) cannot block us. But a posted message is handled whenever its thread
@@ -76,9 +76,7 @@ HWND focusIn(HWND dlg) {
 // loop: it then waits for the user, which is as far as the action can get. The mark asks for
 // no erase, so the paint changes nothing on the screen. Only a handler that repaints the
 // dialog itself (UpdateWindow) before it is done could end the wait early.
-bool waitHandled(HWND window) {
-  HWND dialog = GetAncestor(window, GA_ROOT);
-  if (!dialog) return !IsWindow(window);
+bool waitHandled(HWND dialog) {
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN);
   DWORD start = GetTickCount();
   while (IsWindow(dialog) && IsWindowVisible(dialog) && GetUpdateRect(dialog, nullptr, FALSE)) {
@@ -90,16 +88,21 @@ bool waitHandled(HWND window) {
 
 // Posts the message and waits until the window's thread has handled it.
 bool postHandled(HWND target, UINT msg, WPARAM wp, LPARAM lp) {
-  return PostMessageW(target, msg, wp, lp) && waitHandled(target);
+  HWND dialog = GetAncestor(target, GA_ROOT);
+  return dialog && PostMessageW(target, msg, wp, lp) && waitHandled(dialog);
 }
 
 bool pressKey(HWND dlg, UINT vk) {
-  if (!IsWindow(dlg)) return false;
   HWND target = focusIn(dlg);
+  HWND dialog = GetAncestor(target, GA_ROOT);
   UINT scan = MapVirtualKeyW(vk, 0);
   LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
   LPARAM up = down | (1L << 30) | (1L << 31);
-  return PostMessageW(target, WM_KEYDOWN, vk, down) && postHandled(target, WM_KEYUP, vk, up);
+  if (!dialog || !PostMessageW(target, WM_KEYDOWN, vk, down)) return false;
+  // The key down may close the dialog (Escape does) before the key up is posted: the key up
+  // then has no window left to go to, which is no failure.
+  PostMessageW(target, WM_KEYUP, vk, up);
+  return waitHandled(dialog);
 }
 
 bool isListBox(HWND ctrl) {
