@@ -285,8 +285,14 @@ AssertionResult SetupRun::selectUser(const User &user) {
     return AssertionFailure() << "cannot pick " << user.name << " in the user list; it holds"
                               << (items.empty() ? " nothing" : items);
   }
-  AssertionResult shown = waitDestinations(destinationsFor(user.slotCount));
-  if (!shown) return AssertionFailure() << "after picking " << user.name << ": " << shown.message();
+  // The pick returns once the dialog has handled it, so this is what it shows for the user
+  // now. A wait for the expected state could not be trusted here: when the user was already
+  // picked, the dialog shows that state before its refresh too, and then again after it.
+  Destinations seen = destinations();
+  Destinations expected = destinationsFor(user.slotCount);
+  if (!(seen == expected))
+    return AssertionFailure() << "after picking " << user.name << " the destinations show "
+                              << describe(seen) << "\n  expected " << describe(expected);
   return AssertionSuccess();
 }
 
@@ -294,13 +300,10 @@ AssertionResult SetupRun::chooseDestination(int id) {
   if (!uidriver::click(options_, id))
     return AssertionFailure() << "cannot click " << destinationName(id) << ": "
                               << describe(destinations());
-  DWORD start = GetTickCount();
-  while (destinations().checked != id) {
-    if (GetTickCount() - start >= kWaitMs)
-      return AssertionFailure() << "after clicking " << destinationName(id) << " "
-                                << describe(destinations());
-    Sleep(15);
-  }
+  // Handled when the click returns.
+  if (destinations().checked != id)
+    return AssertionFailure() << "after clicking " << destinationName(id) << " "
+                              << describe(destinations());
   return AssertionSuccess();
 }
 

@@ -133,9 +133,9 @@ class SetupRun {
   HWND options() const { return options_; }
   uidriver::Process &process() { return process_; }
 
-  // Picks the user in the list and waits until the destinations show that user's.
+  // Picks the user in the list; the destinations must then show that user's.
   ::testing::AssertionResult selectUser(const User &user);
-  // Waits (bounded) until the destinations stand as expected.
+  // Waits (bounded) until the destinations stand as expected: for the dialog as it opens.
   ::testing::AssertionResult waitDestinations(const Destinations &expected);
   Destinations destinations() const;
   ::testing::AssertionResult chooseDestination(int id);

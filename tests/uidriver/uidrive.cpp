@@ -230,7 +230,12 @@ class Runner {
       return true;
     }
     if (cmd == "wait-gone") {
-      if (!needWindow(error)) return false;
+      // A click that closes the window returns once it is handled: the window may be
+      // destroyed already.
+      if (!window_) {
+        *error = "no current window (wait for one first)";
+        return false;
+      }
       if (!uidriver::waitGone(window_, timeoutMs_)) {
         *error = "the window is still open after " + std::to_string(timeoutMs_) + " ms";
         return false;
@@ -318,8 +323,11 @@ class Runner {
     }
     if (cmd == "click") {
       if (!needWindow(error) || !idArg(rest, &id, &rest, error)) return false;
-      if (!uidriver::click(window_, id)) {
-        *error = "control " + std::to_string(id) + " cannot be clicked (hidden or disabled)";
+      bool clickable = uidriver::isVisible(window_, id) && uidriver::isEnabled(window_, id);
+      if (!clickable || !uidriver::click(window_, id)) {
+        *error = "control " + std::to_string(id) +
+                 (clickable ? ": the window did not handle the click"
+                            : " cannot be clicked (hidden or disabled)");
         return false;
       }
       return true;

@@ -53,8 +53,25 @@ class UidriveCli : public ::testing::Test {
     return at == std::string::npos ? 0 : strtoul(output.c_str() + at + 10, nullptr, 10);
   }
 
+  static bool standinsBuilt() {
+    for (const char *dll : {"InstAide.dll", "UserData.dll"})
+      if (!testenv::fileExists(testenv::binDir() + "\\" + dll)) return false;
+    return true;
+  }
+
+  // A HotSync folder with the stand-in libraries and these users ([Users] and [UserN]
+  // sections), named by DesktopPath while the test runs.
+  void useHotSync(const std::string &users) {
+    hotSync_.reset(new TempDir("hotsync"));
+    for (const char *dll : {"InstAide.dll", "UserData.dll"})
+      testenv::copyFileTo(testenv::binDir() + "\\" + dll, *hotSync_ / dll);
+    testenv::writeFile(*hotSync_ / "HotSync.ini", users);
+    desktopPath_.setString(hotSync_->path());
+  }
+
   TempDir work_;
   testenv::ScopedRegValue desktopPath_;
+  std::unique_ptr<TempDir> hotSync_;
   std::string setup_;
 };
 
@@ -131,17 +148,10 @@ TEST_F(UidriveCli, BadUsageAndUnknownCommand) {
 // The options dialog through the CLI: list items read across processes, a pick, a check box,
 // a screenshot and Cancel.
 TEST_F(UidriveCli, DrivesOptionsDialog) {
-  for (const char *dll : {"InstAide.dll", "UserData.dll"})
-    if (!testenv::fileExists(testenv::binDir() + "\\" + dll))
-      GTEST_SKIP() << "the HotSync stand-ins are not built";
-  TempDir hs("hotsync");
-  testenv::copyFileTo(testenv::binDir() + "\\InstAide.dll", hs / "InstAide.dll");
-  testenv::copyFileTo(testenv::binDir() + "\\UserData.dll", hs / "UserData.dll");
-  testenv::writeFile(hs / "HotSync.ini",
-                     "[Users]\r\nCount=2\r\n"
-                     "[User0]\r\nName=Alice\r\nId=1001\r\nFolder=Alice\r\nSlots=11 12 13\r\n"
-                     "[User1]\r\nName=Bj\xF6rn\r\nId=1002\r\nFolder=Bjorn\r\nSlots=21\r\n");
-  desktopPath_.setString(hs.path());
+  if (!standinsBuilt()) GTEST_SKIP() << "the HotSync stand-ins are not built";
+  useHotSync("[Users]\r\nCount=2\r\n"
+             "[User0]\r\nName=Alice\r\nId=1001\r\nFolder=Alice\r\nSlots=11 12 13\r\n"
+             "[User1]\r\nName=Bj\xF6rn\r\nId=1002\r\nFolder=Bjorn\r\nSlots=21\r\n");
   std::string shot = work_ / "options.bmp";
 
   CliResult r = run({"-c", "launch " + setup_, "wait-window Tolvanix Installer", "print-list 1005",
@@ -169,6 +179,32 @@ TEST_F(UidriveCli, DrivesOptionsDialog) {
   EXPECT_GT(height, 200u);
   EXPECT_EQ(24, static_cast<unsigned char>(bmp[28]));
   EXPECT_EQ(54 + ((width * 3 + 3) & ~3u) * height, bmp.size());
+}
+
+// Each action returns only once the dialog has handled it, so the very next step sees what it
+// did. Picking a user makes the dialog disable all destinations and enable that user's again:
+// a step that came before or during that would see the previous user's destinations, be
+// refused (a disabled button), or be undone by it (the internal memory checked again).
+TEST_F(UidriveCli, NextStepSeesWhatTheLastActionDid) {
+  if (!standinsBuilt()) GTEST_SKIP() << "the HotSync stand-ins are not built";
+  useHotSync("[Users]\r\nCount=2\r\n"
+             "[User0]\r\nName=Alice\r\nId=1001\r\nFolder=Alice\r\nSlots=11 12 13\r\n"
+             "[User1]\r\nName=Bob\r\nId=1002\r\nFolder=Bob\r\nSlots=0 0 21\r\n"
+             "SlotCount=1\r\n");
+  std::vector<std::string> args = {"-c", "launch " + setup_, "wait-window Tolvanix Installer"};
+  // A few rounds, since a step that comes too early is not always seen to.
+  for (int round = 0; round < 5; ++round)
+    for (const char *step :
+         {"select Bob", "expect-enabled 1007 0", "select Alice", "click 1007",
+          "expect-checked 1007 1", "expect-checked 1008 0",
+          // The user already picked, picked again: the dialog still resets the destination.
+          "select Alice", "expect-checked 1008 1", "check 1019 0", "expect-checked 1019 0",
+          "check 1019 1"})
+      args.push_back(step);
+  for (const char *step : {"escape", "wait-gone", "expect-exit 0"}) args.push_back(step);
+  CliResult r = run(args);
+  EXPECT_EQ(0u, r.exitCode) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("FAIL")) << r.output;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace {
 const DWORD kPollMs = 15;
 // A window that does not answer a message within this time counts as not answering.
 const UINT kSendTimeoutMs = 5000;
+// Polling interval of the wait for a posted action to be handled: the handlers are quick.
+const DWORD kHandledPollMs = 2;
 
 std::string narrow(const std::wstring &wide) {
   if (wide.empty()) return std::string();
@@ -58,13 +60,49 @@ HWND focusIn(HWND dlg) {
   return dlg;
 }
 
+// Waits until the thread that owns the top-level window has handled every message posted to
+// it before the call, or until the window has closed (hidden or destroyed).
+//
+// An action is posted, never sent, so that a handler that opens a window of its own (a message
+// box, the next dialog) cannot block us. But a posted message is handled whenever its thread
+// next looks at its queue, so the caller could see the dialog before, during or after the
+// handler ran. Sending a harmless message afterwards would not tell: a thread handles the
+// messages sent to it before the ones posted to it. A paint request does tell: a thread is
+// handed WM_PAINT only when no posted (or input) message is waiting in its queue. So after the
+// post the dialog is marked as needing a paint, and once the mark is gone the thread has taken
+// every message posted before it, one at a time, each handler run to its end; what those
+// handlers posted in turn (a dialog's close box posts IDCANCEL to itself) came before the
+// paint as well. A handler that opens a window of its own paints from that window's message
+// loop: it then waits for the user, which is as far as the action can get. The mark asks for
+// no erase, so the paint changes nothing on the screen. Only a handler that repaints the
+// dialog itself (UpdateWindow) before it is done could end the wait early.
+bool waitHandled(HWND dialog) {
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN);
+  DWORD start = GetTickCount();
+  while (IsWindow(dialog) && IsWindowVisible(dialog) && GetUpdateRect(dialog, nullptr, FALSE)) {
+    if (GetTickCount() - start >= kDefaultTimeoutMs) return false;
+    Sleep(kHandledPollMs);
+  }
+  return true;
+}
+
+// Posts the message and waits until the window's thread has handled it.
+bool postHandled(HWND target, UINT msg, WPARAM wp, LPARAM lp) {
+  HWND dialog = GetAncestor(target, GA_ROOT);
+  return dialog && PostMessageW(target, msg, wp, lp) && waitHandled(dialog);
+}
+
 bool pressKey(HWND dlg, UINT vk) {
-  if (!IsWindow(dlg)) return false;
   HWND target = focusIn(dlg);
+  HWND dialog = GetAncestor(target, GA_ROOT);
   UINT scan = MapVirtualKeyW(vk, 0);
   LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
   LPARAM up = down | (1L << 30) | (1L << 31);
-  return PostMessageW(target, WM_KEYDOWN, vk, down) && PostMessageW(target, WM_KEYUP, vk, up);
+  if (!dialog || !PostMessageW(target, WM_KEYDOWN, vk, down)) return false;
+  // The key down may close the dialog (Escape does) before the key up is posted: the key up
+  // then has no window left to go to, which is no failure.
+  PostMessageW(target, WM_KEYUP, vk, up);
+  return waitHandled(dialog);
 }
 
 bool isListBox(HWND ctrl) {
@@ -330,10 +368,9 @@ bool selectListItem(HWND dlg, int id, int index) {
   if (index < 0 || index >= static_cast<int>(count)) return false;
   DWORD_PTR r = 0;
   if (!send(ctrl, list ? LB_SETCURSEL : CB_SETCURSEL, index, 0, &r)) return false;
-  // Setting the selection by message sends no notification; a user's pick does. Posted, so a
-  // handler that opens a window cannot block us.
+  // Setting the selection by message sends no notification; a user's pick does.
   WORD code = list ? LBN_SELCHANGE : CBN_SELCHANGE;
-  return PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(ctrl)) != 0;
+  return postHandled(dlg, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(ctrl));
 }
 
 bool selectListText(HWND dlg, int id, const std::string &text) {
@@ -346,7 +383,7 @@ bool selectListText(HWND dlg, int id, const std::string &text) {
 bool click(HWND dlg, int id) {
   HWND ctrl = control(dlg, id);
   if (!ctrl || !IsWindowVisible(ctrl) || !IsWindowEnabled(ctrl)) return false;
-  return PostMessageW(ctrl, BM_CLICK, 0, 0) != 0;
+  return postHandled(ctrl, BM_CLICK, 0, 0);
 }
 
 bool isChecked(HWND dlg, int id) {
@@ -357,14 +394,7 @@ bool isChecked(HWND dlg, int id) {
 
 bool setChecked(HWND dlg, int id, bool checked) {
   if (isChecked(dlg, id) == checked) return control(dlg, id) != nullptr;
-  if (!click(dlg, id)) return false;
-  // The click is posted: wait until the box shows it.
-  DWORD start = GetTickCount();
-  while (isChecked(dlg, id) != checked) {
-    if (GetTickCount() - start >= kDefaultTimeoutMs) return false;
-    Sleep(kPollMs);
-  }
-  return true;
+  return click(dlg, id) && isChecked(dlg, id) == checked;
 }
 
 bool isEnabled(HWND dlg, int id) {
@@ -378,7 +408,7 @@ bool isVisible(HWND dlg, int id) {
 }
 
 bool close(HWND hwnd) {
-  return IsWindow(hwnd) && PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0) != 0;
+  return IsWindow(hwnd) && postHandled(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 bool pressEscape(HWND dlg) { return pressKey(dlg, VK_ESCAPE); }

@@ -5,6 +5,13 @@
 //
 // Every wait is bounded; a Process that is still running when it goes is killed, so a test
 // that fails half way never leaves a window waiting for a click.
+//
+// The actions (picking an item, clicking, keys, the close box) are posted, so that a handler
+// that opens a window of its own never blocks the caller, and each returns only once the
+// dialog has handled it: the next step sees what the action did, never the state before or
+// half way through its handler. An action the dialog has not handled within kDefaultTimeoutMs
+// fails. "Handled" ends early when the handler opens a window that waits for the user, or
+// closes the dialog.
 #pragma once
 
 #include <windows.h>
@@ -99,12 +106,12 @@ bool isMessageBox(HWND hwnd);
 std::vector<std::string> listItems(HWND dlg, int id);
 int selectedIndex(HWND dlg, int id);
 // Selects the item and tells the dialog, as picking it with the mouse does. False when the
-// control is missing, disabled or has no such item.
+// control is missing, disabled or has no such item, or the dialog did not handle the pick.
 bool selectListItem(HWND dlg, int id, int index);
 bool selectListText(HWND dlg, int id, const std::string &text);
 
-// Buttons. A click is posted, so a handler that opens another window never blocks the caller.
-// False when the control is missing, hidden or disabled: a user could not click it either.
+// Buttons. False when the control is missing, hidden or disabled (a user could not click it
+// either), or the dialog did not handle the click.
 bool click(HWND dlg, int id);
 bool isChecked(HWND dlg, int id);
 // Clicks the check box when its state differs.
