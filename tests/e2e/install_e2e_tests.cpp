@@ -345,7 +345,7 @@ TEST_F(InstallE2E, ChangingUserResetsTheDestination) {
   ASSERT_TRUE(run.start());
   ASSERT_TRUE(run.chooseDestination(IDC_DEST_CARD2));
   // Each pick shows the new user's destinations with the internal memory checked (selectUser
-  // waits for exactly that), never the card slot chosen before.
+  // checks exactly that once the pick is handled), never the card slot chosen before.
   ASSERT_TRUE(run.selectUser(kBob));
   ASSERT_TRUE(run.selectUser(kAlice));
   ASSERT_TRUE(run.chooseDestination(IDC_DEST_CARD2));
