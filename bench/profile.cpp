@@ -50,6 +50,44 @@ const char *const kOpNames[kOpCount] = {
 Counter opCounts[kOpCount];
 HotSyncOps real;
 
+// The reads the engine is expected to make, and how far it got.
+const Plan *expectedPlan;
+char expectedOp;
+int expectedNext;  // the index of the next step to look at
+long readsChecked;
+char readDifference[600];
+
+void differ(const char *format, const char *a, const char *b) {
+  if (!readDifference[0]) snprintf(readDifference, sizeof readDifference, format, a, b);
+}
+
+int nextExpected(int from) {
+  while (from < expectedPlan->count && expectedPlan->steps[from].op != expectedOp) ++from;
+  return from;
+}
+
+void checkRead(LPCSTR section, LPCSTR key, LPCSTR defaultText, DWORD size, LPCSTR path) {
+  if (!expectedPlan) return;
+  ++readsChecked;
+  int i = nextExpected(expectedNext);
+  if (i >= expectedPlan->count) {
+    differ("a read the plan does not list: [%s] %s", section ? section : "(null)",
+           key ? key : "(null)");
+    return;
+  }
+  expectedNext = i + 1;
+  const PlanStep &s = expectedPlan->steps[i];
+  char made[300], listed[300];
+  snprintf(made, sizeof made, "[%s] %s default \"%s\" size %lu", section ? section : "(null)",
+           key ? key : "(null)", defaultText ? defaultText : "(null)", (unsigned long)size);
+  snprintf(listed, sizeof listed, "[%s] %s default \"%s\" size %lu", s.path, s.target,
+           s.defaultText, (unsigned long)s.size);
+  if (strcmp(made, listed) != 0) differ("read made: %s; the plan lists: %s", made, listed);
+  if (!path || lstrcmpiA(path, expectedPlan->configPath) != 0) {
+    differ("a read from %s, not from %s", path ? path : "(null)", expectedPlan->configPath);
+  }
+}
+
 LONGLONG now() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
@@ -84,6 +122,7 @@ template <int M>
 struct Hooks {
   static DWORD WINAPI getPrivateProfileStringA(LPCSTR a, LPCSTR b, LPCSTR c, LPSTR d, DWORD e,
                                                LPCSTR f) {
+    if (M == kProfileEngine) checkRead(a, b, c, e, f);
     Timed t(&apiCounts[M][kGetPrivateProfileStringA]);
     return ((DWORD(WINAPI *)(LPCSTR, LPCSTR, LPCSTR, LPSTR, DWORD, LPCSTR))
                 realApi[kGetPrivateProfileStringA])(a, b, c, d, e, f);
@@ -248,6 +287,29 @@ void profileHookImports(HMODULE target, ProfileModule module) {
       }
     }
   }
+}
+
+void profileExpectReads(const Plan *plan, char op) {
+  expectedPlan = plan;
+  expectedOp = op;
+  expectedNext = 0;
+  readsChecked = 0;
+}
+
+bool profileReadsMatched(FILE *out) {
+  if (!expectedPlan) return true;
+  if (nextExpected(expectedNext) < expectedPlan->count) {
+    const PlanStep &s = expectedPlan->steps[nextExpected(expectedNext)];
+    differ("the plan lists a read that was not made: [%s] %s", s.path, s.target);
+  }
+  if (readDifference[0]) {
+    fprintf(out, "  reads of Setup.ini DIFFER from the plan's (%c lines): %s\n", expectedOp,
+            readDifference);
+    return false;
+  }
+  fprintf(out, "  reads of Setup.ini: %ld, exactly the plan's %c lines\n", readsChecked,
+          expectedOp);
+  return true;
 }
 
 void profileReset() {

@@ -12,12 +12,21 @@
 
 #include <stdio.h>
 
+#include "bench/plan.h"
+
 enum ProfileModule { kProfileEngine = 0, kProfileInstAide = 1, kProfileUserData = 2 };
 
 // Wraps the library operations. The libraries must be loaded (by full path) already.
 bool profileWrapOperations();
 // Patches the module's imports of the profiled system calls, counting under module.
 void profileHookImports(HMODULE target, ProfileModule module);
+// From now on the engine's GetPrivateProfileStringA calls are compared, one by one, with the
+// plan's reads of the given kind ('I' install, 'U' uninstall): file, section, key, default and
+// size. The floor with the reads (B') replays those lines, so they must be the engine's reads.
+void profileExpectReads(const Plan *plan, char op);
+// True when every read so far matched and the plan lists none that was not made; otherwise
+// prints the first difference.
+bool profileReadsMatched(FILE *out);
 // Forgets the counts.
 void profileReset();
 // Prints the counts of one phase whose total wall time was totalMs.
