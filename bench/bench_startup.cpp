@@ -1,6 +1,6 @@
 // The start-up benchmark: Setup.exe from its launch until its options dialog is shown and then
 // cancelled, against the floor program (floor_dialog.exe: process start and one dialog from a
-// template), both driven the same way, in turn.
+// template) and any other programs named, all driven the same way, in turn.
 //
 // A launch is timed from CreateProcessA to the end of the process. The dialog counts as shown
 // when the program first waits for input (WaitForInputIdle: a modal dialog's loop waits only
@@ -9,8 +9,8 @@
 // driver blocks in those waits: it takes no time from the program it times, on the one CPU
 // that both share.
 //
-// Usage: bench_startup <rounds> <Setup.exe> <floor_dialog.exe>
-// Prints, per launch after one warm-up of each: Setup|floor shown_ms=<ms> total_ms=<ms>
+// Usage: bench_startup <rounds> <label>=<program> ...
+// Prints, per launch after one warm-up of each: <label> shown_ms=<ms> total_ms=<ms>
 #include <windows.h>
 
 #include <stdio.h>
@@ -20,7 +20,9 @@
 namespace {
 
 const DWORD kTimeoutMs = 20000;
-const int kUserListId = 1005;  // the options dialog's user list: the dialog is Setup's
+// A dialog counts as the program's when it has one of these: the options dialog's user list,
+// or the floor dialog's text. A message box has neither.
+const int kUserListId = 1005;
 const int kFloorTextId = 1001;
 
 double elapsedMs(LARGE_INTEGER from, LARGE_INTEGER to, LARGE_INTEGER frequency) {
@@ -58,8 +60,8 @@ struct Launch {
 };
 
 // One launch, shown and cancelled. False, with a message, when the program did not show the
-// dialog it should (markerId names a control that only that dialog has) or did not end.
-bool launchOnce(const char *exe, int markerId, Launch *out) {
+// dialog it should or did not end.
+bool launchOnce(const char *exe, Launch *out) {
   char commandLine[MAX_PATH + 3];
   snprintf(commandLine, sizeof commandLine, "\"%s\"", exe);
   char folder[MAX_PATH];
@@ -90,7 +92,7 @@ bool launchOnce(const char *exe, int markerId, Launch *out) {
   if (idle != 0 && !dialog) {
     fprintf(stderr, "%s showed no dialog (WaitForInputIdle gave %lu)\n", exe, idle);
     ok = false;
-  } else if (!dialog || !GetDlgItem(dialog, markerId)) {
+  } else if (!dialog || (!GetDlgItem(dialog, kUserListId) && !GetDlgItem(dialog, kFloorTextId))) {
     char caption[128] = "";
     if (dialog) GetWindowTextA(dialog, caption, sizeof caption);
     fprintf(stderr, "%s showed another window than its dialog: \"%s\"\n", exe, caption);
@@ -120,27 +122,37 @@ bool launchOnce(const char *exe, int markerId, Launch *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4 || atoi(argv[1]) < 1) {
-    fprintf(stderr, "usage: bench_startup <rounds> <Setup.exe> <floor_dialog.exe>\n");
+  int count = argc - 2;
+  if (count < 1 || count > 8 || atoi(argv[1]) < 1) {
+    fprintf(stderr, "usage: bench_startup <rounds> <label>=<program> ...\n");
     return 2;
   }
   int rounds = atoi(argv[1]);
   struct Program {
     const char *label;
     const char *exe;
-    int marker;
-  } programs[2] = {{"Setup", argv[2], kUserListId}, {"floor", argv[3], kFloorTextId}};
+  } programs[8];
+  for (int i = 0; i < count; ++i) {
+    char *equals = strchr(argv[i + 2], '=');
+    if (!equals) {
+      fprintf(stderr, "not <label>=<program>: %s\n", argv[i + 2]);
+      return 2;
+    }
+    *equals = '\0';
+    programs[i].label = argv[i + 2];
+    programs[i].exe = equals + 1;
+  }
 
   Launch launch;
-  for (const Program &p : programs) {
-    if (!launchOnce(p.exe, p.marker, &launch)) return 1;  // warm-up: page cache, Wine's paths
+  for (int i = 0; i < count; ++i) {
+    if (!launchOnce(programs[i].exe, &launch)) return 1;  // warm-up: page cache, Wine's paths
   }
   int late = 0;
   for (int r = 0; r < rounds; ++r) {
-    // Alternate who goes first, so that a drift over the run favours neither.
-    for (int k = 0; k < 2; ++k) {
-      const Program &p = programs[(r + k) % 2];
-      if (!launchOnce(p.exe, p.marker, &launch)) return 1;
+    // Rotate who goes first, so that a drift over the run favours none of them.
+    for (int k = 0; k < count; ++k) {
+      const Program &p = programs[(r + k) % count];
+      if (!launchOnce(p.exe, &launch)) return 1;
       late += launch.late;
       printf("%s shown_ms=%.3f total_ms=%.3f\n", p.label, launch.shownMs, launch.totalMs);
       fflush(stdout);

@@ -144,15 +144,17 @@ done
 empty_queues
 
 # Start-up: Setup.exe beside the small product's Setup.ini, finding the HotSync folder above
-# through the registry as it would HotSync Manager's, against the floor program.
+# through the registry as it would HotSync Manager's, against the floor program; and against
+# the floor built with Setup.exe's own options dialog (floor_options.exe), which shows how much
+# of the difference is that dialog.
 cp "$build/bin/Setup.exe" "$data/small/"
-cp "$build/bin/floor_dialog.exe" "$data/"
+cp "$build/bin/floor_dialog.exe" "$build/bin/floor_options.exe" "$data/"
 wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' /v DesktopPath /t REG_SZ \
   /d "$hotsync_win" /f </dev/null >/dev/null 2>&1
 wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences' /v LastUserName \
   /t REG_SZ /d Alice /f </dev/null >/dev/null 2>&1
-wine "$build/bin/bench_startup.exe" "$startup_rounds" "$(win "$data/small/Setup.exe")" \
-  "$(win "$data/floor_dialog.exe")" </dev/null | tr -d '\r' | sed 's/^/startup /' >>"$results"
+wine "$build/bin/bench_startup.exe" "$startup_rounds" "Setup=$(win "$data/small/Setup.exe")" \
+  "floor=$(win "$data/floor_dialog.exe")" "options=$(win "$data/floor_options.exe")" </dev/null | tr -d '\r' | sed 's/^/startup /' >>"$results"
 
 setup="$build/bin/Setup.exe"
 imports=$(i686-w64-mingw32-objdump -p "$setup" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')

@@ -85,15 +85,24 @@ def main():
 
     startup = None
     if ("startup", "Setup") in runs and ("startup", "floor") in runs:
-        ss, st = median("startup", "Setup", "shown_ms"), median("startup", "Setup", "total_ms")
-        fs, ft = median("startup", "floor", "shown_ms"), median("startup", "floor", "total_ms")
+        def times(who):
+            return median("startup", who, "shown_ms"), median("startup", who, "total_ms")
+        ss, st = times("Setup")
+        fs, ft = times("floor")
         startup = st / ft
         print("start-up, %s launches of each in turn: from the launch to the dialog shown, and "
               "on to the end of the process after Cancel" % startup_rounds)
-        print("%-28s %11s %11s" % ("program", "shown", "cancelled"))
-        print("%-28s %8.1f ms %8.1f ms" % ("Setup.exe (options dialog)", ss, st))
-        print("%-28s %8.1f ms %8.1f ms" % ("floor (one dialog)", fs, ft))
-        print("%-28s %11.3f %11.3f" % ("Setup.exe / floor", ss / fs, st / ft))
+        print("%-34s %11s %11s %13s" % ("program", "shown", "cancelled", "Setup.exe / it"))
+        rows = [("Setup.exe (options dialog)", "Setup"), ("floor (one small dialog)", "floor"),
+                ("floor with Setup.exe's dialog", "options")]
+        for label, who in rows:
+            if ("startup", who) not in runs:
+                continue
+            shown, total = times(who)
+            print("%-34s %8.1f ms %8.1f ms %13s" % (label, shown, total,
+                  "" if who == "Setup" else "%.3f" % (st / total)))
+        print("floor with Setup.exe's dialog: the floor program built with Setup.exe's resources "
+              "(options dialog, picture, manifest), InitCommonControls first.")
         print()
 
     for a, b, what in (("small", "medium", "10x entries and files"),
