@@ -161,6 +161,28 @@ int main(int argc, char **argv) {
             present, expected, left, folders);
     ok = false;
   }
+  if (profile) {
+    // Once more with the libraries and the engine's file calls doing nothing: the engine's own
+    // work, without the profile's wrapping of every call.
+    char userFolder[MAX_PATH] = "";
+    DWORD folderSize = sizeof userFolder;
+    instAideUserFolder(kUserName, userFolder, &folderSize);
+    profileExpectReads(nullptr, 0);
+    profileEngineAlone(kUserName, userFolder, slotList, capacity);
+    for (int mode = 1; mode >= 0; --mode) {
+      profileReset();
+      LARGE_INTEGER a, b;
+      QueryPerformanceCounter(&a);
+      ResultCode code = runInstallationFrom(configPath, mode, userId, slotRef, 0, 1, 1);
+      QueryPerformanceCounter(&b);
+      profilePrintAlone(stdout, mode ? "install" : "uninstall", elapsedMs(a, b, frequency),
+                        expected);
+      if (code != (mode ? kInstallDone : kUninstallDone)) {
+        fprintf(stderr, "A: the engine alone gave %ld\n", (long)code);
+        ok = false;
+      }
+    }
+  }
   if (!readsMatch) {
     fprintf(stderr, "A: the engine's reads of Setup.ini are not the plan's\n");
     ok = false;

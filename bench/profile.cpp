@@ -117,6 +117,9 @@ R note(Timed *t, R result, R failure) {
   return result;
 }
 
+// The engine alone: its file calls return at once, untimed.
+bool engineAlone;
+
 // One set of system-call wrappers per calling module.
 template <int M>
 struct Hooks {
@@ -143,10 +146,12 @@ struct Hooks {
     return note(&t, ((Fn)realApi[kCreateDirectoryA])(a, b), (BOOL)FALSE);
   }
   static BOOL WINAPI deleteFileA(LPCSTR a) {
+    if (M == kProfileEngine && engineAlone) return TRUE;
     Timed t(&apiCounts[M][kDeleteFileA]);
     return note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kDeleteFileA])(a), (BOOL)FALSE);
   }
   static BOOL WINAPI removeDirectoryA(LPCSTR a) {
+    if (M == kProfileEngine && engineAlone) return TRUE;
     Timed t(&apiCounts[M][kRemoveDirectoryA]);
     return note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kRemoveDirectoryA])(a), (BOOL)FALSE);
   }
@@ -232,6 +237,56 @@ LONG WINAPI wUD151(DWORD a, DWORD *b, DWORD *c) {
   TIMED_OP(kOpUD151, real.userDataSlotList(a, b, c));
 }
 
+// The answers of the engine alone's operations.
+char aloneUserName[256];
+char aloneUserFolder[260];
+DWORD aloneSlots[16];
+DWORD aloneSlotCount;
+
+void copyOut(char *to, DWORD *size, const char *from) {
+  DWORD n = (DWORD)strlen(from);
+  if (n + 1 <= *size) memcpy(to, from, n + 1);
+  *size = n + 1;
+}
+
+LONG WINAPI aVersion(DWORD *a, DWORD *b) {
+  *a = 5;
+  *b = 2;
+  return 0;
+}
+LONG WINAPI aUserId(const char *, DWORD *b) {
+  *b = 1;
+  return 0;
+}
+LONG WINAPI aUserFolder(const char *, char *b, DWORD *c) {
+  copyOut(b, c, aloneUserFolder);
+  return 0;
+}
+LONG WINAPI aQueueMain(const char *, const char *) { return 0; }
+LONG WINAPI aQueueSlot(DWORD, DWORD, const char *) { return 0; }
+LONG WINAPI aQueueVfs(DWORD, DWORD, const char *, const char *, DWORD) { return 0; }
+LONG WINAPI aWithdrawSlot(DWORD, DWORD, const char *) { return 0; }
+LONG WINAPI aWithdrawMain(const char *, const char *) { return 0; }
+LONG WINAPI aUserCount() { return 1; }
+LONG WINAPI aUserIdAt(int, DWORD *b) {
+  *b = 1;
+  return 0;
+}
+LONG WINAPI aUserName(DWORD, char *b, DWORD *c) {
+  copyOut(b, c, aloneUserName);
+  return (LONG)strlen(aloneUserName) + 1;  // a count above 0: the name was had
+}
+LONG WINAPI aSlotCount(DWORD, DWORD *b) {
+  *b = aloneSlotCount;
+  return 0;
+}
+LONG WINAPI aSlotList(DWORD, DWORD *b, DWORD *c) {
+  DWORD n = aloneSlotCount < *c ? aloneSlotCount : *c;
+  memcpy(b, aloneSlots, n * sizeof(DWORD));
+  *c = n;
+  return 0;
+}
+
 template <typename T>
 bool bind(HMODULE module, int ordinal, T *slot) {
   *slot = (T)(void *)GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
@@ -310,6 +365,27 @@ bool profileReadsMatched(FILE *out) {
   fprintf(out, "  reads of Setup.ini: %ld, exactly the plan's %c lines\n", readsChecked,
           expectedOp);
   return true;
+}
+
+void profileEngineAlone(const char *userName, const char *userFolder, const DWORD *slotList,
+                        DWORD slotCount) {
+  snprintf(aloneUserName, sizeof aloneUserName, "%s", userName);
+  snprintf(aloneUserFolder, sizeof aloneUserFolder, "%s", userFolder);
+  aloneSlotCount = slotCount < 16 ? slotCount : 16;
+  memcpy(aloneSlots, slotList, aloneSlotCount * sizeof(DWORD));
+  HotSyncOps alone = {aVersion,   aUserId,       aUserFolder,  aQueueMain, aQueueSlot,
+                      aQueueVfs,  aWithdrawSlot, aWithdrawMain, aVersion,  aUserCount,
+                      aUserIdAt,  aUserName,     aSlotCount,   aSlotList};
+  hotsyncUseFakes(alone);
+  engineAlone = true;
+}
+
+void profilePrintAlone(FILE *out, const char *phase, double totalMs, int files) {
+  const Counter &reads = apiCounts[kProfileEngine][kGetPrivateProfileStringA];
+  double rest = totalMs - ms(reads.ticks);
+  fprintf(out, "engine alone, %s: %.3f ms; reads of Setup.ini %ld calls %.3f ms; its own work "
+          "%.3f ms, %.2f us a file\n", phase, totalMs, reads.calls, ms(reads.ticks), rest,
+          files ? rest * 1000.0 / files : 0.0);
 }
 
 void profileReset() {

@@ -12,7 +12,7 @@
 # 1.08") for scripts.
 #
 #   bench/run.sh [--profile]        --profile: also where A's time goes, per product
-# Environment: QUEMBOS_BENCH_BUILD (build folder, default build-bench), BENCH_ROUNDS (7),
+# Environment: QUEMBOS_BENCH_BUILD (build folder, default build-bench), BENCH_ROUNDS (11),
 # BENCH_STARTUP_ROUNDS (15), BENCH_CPU (the one CPU that everything runs on, default the last;
 # "none": any).
 #
@@ -25,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BENCH_BUILD:-$root/build-bench}"
-rounds="${BENCH_ROUNDS:-7}"
+rounds="${BENCH_ROUNDS:-11}"
 startup_rounds="${BENCH_STARTUP_ROUNDS:-15}"
 profile=0
 measure=0
