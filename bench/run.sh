@@ -12,9 +12,9 @@
 # 1.08") for scripts.
 #
 #   bench/run.sh [--profile]        --profile: also where A's time goes, per product
-# Environment: QUEMBOS_BENCH_BUILD (build folder, default build-bench), BENCH_ROUNDS (11),
-# BENCH_STARTUP_ROUNDS (15), BENCH_CPU (the one CPU that everything runs on, default the last;
-# "none": any).
+# Environment: QUEMBOS_BENCH_BUILD (build folder, default build-bench), BENCH_ROUNDS (15),
+# BENCH_STARTUP_ROUNDS (15), BENCH_CPU (the one CPU that everything runs on; default the one
+# least busy over a second before the run; "none": any).
 #
 # Every Windows call that needs the wineserver is a round trip between two processes. Left to
 # the scheduler, the two sit on different cores and each trip waits for a sleeping core to
@@ -25,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BENCH_BUILD:-$root/build-bench}"
-rounds="${BENCH_ROUNDS:-11}"
+rounds="${BENCH_ROUNDS:-15}"
 startup_rounds="${BENCH_STARTUP_ROUNDS:-15}"
 profile=0
 measure=0
@@ -46,7 +46,9 @@ if ((!measure)); then
   cmake --build "$build" >/dev/null
   # Counted here: inside, pinned, nproc sees one CPU.
   export BENCH_CORES="$(nproc)"
-  export BENCH_CPU="${BENCH_CPU:-$((BENCH_CORES - 1))}"
+  # By default the CPU that was least busy just before: on a machine that others share, a
+  # build on the pinned CPU would take its turns from the programs being timed.
+  export BENCH_CPU="${BENCH_CPU:-$(python3 bench/quiet_cpu.py)}"
   pin=()
   [ "$BENCH_CPU" = none ] || pin=(taskset -c "$BENCH_CPU")
   # Everything from here on (Xvfb, the wineserver, the programs) inherits the one CPU.

@@ -67,20 +67,23 @@ def main():
           "(it withdraws each file from every queue).")
     print()
 
-    print("%-10s %6s %11s %11s %6s   %11s %11s %6s"
+    print("%-10s %6s %11s %11s %6s   %11s %11s %6s   %s"
           % ("product", "reads", "install A", "install B'", "A/B'", "uninst. A", "uninst. B+'",
-             "A/B+'"))
+             "A/B+'", "B'/B+' install"))
     ratios = {}
     for name in order:
         ia, ip = median(name, "A", "install_ms"), median(name, "B'", "install_ms")
         ua, up = median(name, "A", "uninstall_ms"), median(name, "B+'", "uninstall_ms")
+        same = ip / median(name, "B+'", "install_ms")
         ratios[name] = (ia / ip, ua / up)
-        print("%-10s %6s %8.1f ms %8.1f ms %6.3f   %8.1f ms %8.1f ms %6.3f"
-              % (name, reads.get(name, "?"), ia, ip, ia / ip, ua, up, ua / up))
+        print("%-10s %6s %8.1f ms %8.1f ms %6.3f   %8.1f ms %8.1f ms %6.3f   %6.3f"
+              % (name, reads.get(name, "?"), ia, ip, ia / ip, ua, up, ua / up, same))
     print("B' and B+': B and B+ with the installer's reads of Setup.ini (GetPrivateProfileStringA, "
           "one value a call, as the file format prescribes),")
     print("made from the same file, where the engine makes them, with its sections, keys, "
           "defaults and buffer sizes: the floor of any faithful installer.")
+    print("B'/B+' install: the same work measured twice in the same rounds, how far apart two "
+          "medians of this run can lie.")
     print()
 
     startup = None
