@@ -6,8 +6,14 @@
 // lines): the floor for an uninstall that, as the installer's must, withdraws every file from
 // every queue.
 //
-// Usage: bench_baseline [--attempts] <plan file>
-// Prints: B install_ms=<ms> uninstall_ms=<ms>    (B+ with --attempts)
+// With --reads it also makes the reads of Setup.ini that the file format prescribes (the
+// plan's I and U lines), each where the installer makes it, from the same file and with the
+// same section, key, default and buffer size: the floor of any installer that reads this
+// format through the platform's reader, one value a call.
+//
+// Usage: bench_baseline [--attempts] [--reads] <plan file>
+// Prints: B install_ms=<ms> uninstall_ms=<ms>    (B+ with --attempts, B' with --reads,
+//                                                  B+' with both)
 #include <windows.h>
 
 #include <stdio.h>
@@ -21,20 +27,41 @@ double elapsedMs(LARGE_INTEGER from, LARGE_INTEGER to, LARGE_INTEGER frequency) 
   return (double)(to.QuadPart - from.QuadPart) * 1000.0 / (double)frequency.QuadPart;
 }
 
+// One buffer for every read, as large as the largest the installer hands over.
+char readBuffer[16384 + 1];
+
+bool readValue(const PlanStep &s, const char *configPath) {
+  if (s.size > sizeof readBuffer) return false;
+  GetPrivateProfileStringA(s.path, s.target, s.defaultText, readBuffer, s.size, configPath);
+  // A read that finds its key missing would be a plan that does not match the product.
+  return strcmp(readBuffer, "%%") != 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool attempts = argc > 1 && strcmp(argv[1], "--attempts") == 0;
-  if (attempts) {
-    --argc;
-    ++argv;
+  bool attempts = false;
+  bool reads = false;
+  for (; argc > 1 && argv[1][0] == '-'; --argc, ++argv) {
+    if (strcmp(argv[1], "--attempts") == 0) {
+      attempts = true;
+    } else if (strcmp(argv[1], "--reads") == 0) {
+      reads = true;
+    } else {
+      break;
+    }
   }
   if (argc != 2) {
-    fprintf(stderr, "usage: bench_baseline [--attempts] <plan file>\n");
+    fprintf(stderr, "usage: bench_baseline [--attempts] [--reads] <plan file>\n");
     return 2;
   }
   Plan plan;
   if (!loadPlan(argv[1], &plan)) return 2;
+  const char *configPath = plan.configPath;
+  if (reads && !configPath) {
+    fprintf(stderr, "the plan names no Setup.ini to read\n");
+    return 2;
+  }
 
   LARGE_INTEGER frequency, t0, t1, t2, t3;
   QueryPerformanceFrequency(&frequency);
@@ -48,6 +75,8 @@ int main(int argc, char **argv) {
     } else if (s.op == 'C') {
       // Like the library: a copy that is already queued is not overwritten.
       if (!CopyFileA(s.path, s.target, TRUE)) ++failures;
+    } else if (s.op == 'I' && reads) {
+      if (!readValue(s, configPath)) ++failures;
     }
   }
   QueryPerformanceCounter(&t1);
@@ -61,14 +90,17 @@ int main(int argc, char **argv) {
       if (attempts && DeleteFileA(s.path)) ++failures;
     } else if (s.op == 'R') {
       RemoveDirectoryA(s.path);  // as the installer: a folder that still holds some stays
+    } else if (s.op == 'U' && reads) {
+      if (!readValue(s, configPath)) ++failures;
     }
   }
   QueryPerformanceCounter(&t3);
 
-  printf("%s install_ms=%.3f uninstall_ms=%.3f\n", attempts ? "B+" : "B",
-         elapsedMs(t0, t1, frequency), elapsedMs(t2, t3, frequency));
+  const char *name = attempts ? (reads ? "B+'" : "B+") : (reads ? "B'" : "B");
+  printf("%s install_ms=%.3f uninstall_ms=%.3f\n", name, elapsedMs(t0, t1, frequency),
+         elapsedMs(t2, t3, frequency));
   if (failures) {
-    fprintf(stderr, "B: %d operations of the plan failed\n", failures);
+    fprintf(stderr, "%s: %d operations of the plan failed\n", name, failures);
     return 1;
   }
   return 0;

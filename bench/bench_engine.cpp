@@ -4,6 +4,9 @@
 // only to check, outside the timed runs, that the install queued every copy it should and the
 // uninstall withdrew them all, so that A and B are known to do the same work.
 //
+// With --profile it also prints where the time went, and checks that the engine's reads of
+// Setup.ini are exactly the plan's I and U lines, which the floor with the reads replays.
+//
 // Usage: bench_engine [--profile] <HotSync folder> <Setup.ini> <plan file>
 // Prints: A install_ms=<ms> uninstall_ms=<ms>   (and with --profile, where the time went)
 #include <windows.h>
@@ -62,6 +65,12 @@ int main(int argc, char **argv) {
   const char *configPath = argv[2];
   Plan plan;
   if (!loadPlan(argv[3], &plan)) return 2;
+  // The floor with the reads (B') reads the file the plan names: it must be this one.
+  if (!plan.configPath || lstrcmpiA(plan.configPath, configPath) != 0) {
+    fprintf(stderr, "the plan was made for %s, not %s\n",
+            plan.configPath ? plan.configPath : "no Setup.ini", configPath);
+    return 2;
+  }
 
   // As start-up: both libraries by full path from HotSync Manager's folder, every operation
   // bound before the run.
@@ -113,18 +122,27 @@ int main(int argc, char **argv) {
   LARGE_INTEGER frequency, t0, t1, t2, t3;
   QueryPerformanceFrequency(&frequency);
 
+  bool readsMatch = true;
   profileReset();
+  if (profile) profileExpectReads(&plan, 'I');
   QueryPerformanceCounter(&t0);
   ResultCode installed = runInstallationFrom(configPath, 1, userId, slotRef, 0, 1, 1);
   QueryPerformanceCounter(&t1);
-  if (profile) profilePrint(stdout, "install", elapsedMs(t0, t1, frequency));
+  if (profile) {
+    profilePrint(stdout, "install", elapsedMs(t0, t1, frequency));
+    readsMatch = profileReadsMatched(stdout) && readsMatch;
+  }
   int present = queuedCopies(plan, &expected);
 
   profileReset();
+  if (profile) profileExpectReads(&plan, 'U');
   QueryPerformanceCounter(&t2);
   ResultCode removed = runInstallationFrom(configPath, 0, userId, slotRef, 0, 1, 1);
   QueryPerformanceCounter(&t3);
-  if (profile) profilePrint(stdout, "uninstall", elapsedMs(t2, t3, frequency));
+  if (profile) {
+    profilePrint(stdout, "uninstall", elapsedMs(t2, t3, frequency));
+    readsMatch = profileReadsMatched(stdout) && readsMatch;
+  }
   int left = queuedCopies(plan, &expected);
   int folders = foldersLeft(plan);
 
@@ -141,6 +159,32 @@ int main(int argc, char **argv) {
             "A: %d of %d copies queued by the install; %d copies and %d folders left after the "
             "uninstall\n",
             present, expected, left, folders);
+    ok = false;
+  }
+  if (profile) {
+    // Once more with the libraries and the engine's file calls doing nothing: the engine's own
+    // work, without the profile's wrapping of every call.
+    char userFolder[MAX_PATH] = "";
+    DWORD folderSize = sizeof userFolder;
+    instAideUserFolder(kUserName, userFolder, &folderSize);
+    profileExpectReads(nullptr, 0);
+    profileEngineAlone(kUserName, userFolder, slotList, capacity);
+    for (int mode = 1; mode >= 0; --mode) {
+      profileReset();
+      LARGE_INTEGER a, b;
+      QueryPerformanceCounter(&a);
+      ResultCode code = runInstallationFrom(configPath, mode, userId, slotRef, 0, 1, 1);
+      QueryPerformanceCounter(&b);
+      profilePrintAlone(stdout, mode ? "install" : "uninstall", elapsedMs(a, b, frequency),
+                        expected);
+      if (code != (mode ? kInstallDone : kUninstallDone)) {
+        fprintf(stderr, "A: the engine alone gave %ld\n", (long)code);
+        ok = false;
+      }
+    }
+  }
+  if (!readsMatch) {
+    fprintf(stderr, "A: the engine's reads of Setup.ini are not the plan's\n");
     ok = false;
   }
   return ok ? 0 : 1;

@@ -7,6 +7,9 @@ entries (with both Lo-res and Hi-res variants on disk) and the two optional comp
 Background and Character. The plan lists, in the order the installer meets them, the folders
 and copies an install for one user to card slot 1 makes in HotSync Manager's queues, and the
 deletions and folder removals its uninstall makes; the baseline program replays exactly that.
+The plan also lists, in the order the installer makes them, its reads of Setup.ini (section,
+key, default and buffer size of each GetPrivateProfileStringA call), for the floor that
+includes them.
 
 Usage: gen_product.py --out DIR --win-out WINDIR --hotsync-win WINDIR --entries N --files N
                       --bytes N [--seed N]
@@ -29,6 +32,17 @@ SLOT_QUEUES = ["Tapwave Install\\Slot-Internal", "Tapwave Install\\Slot-SD",
                "Tapwave Install\\Slot-SD-2"]
 MAX_PATH_CHARS = 259
 FILES_VALUE_CHARS = 259  # the installer reads "Files" into 260 characters
+
+# The installer's reads of Setup.ini, one GetPrivateProfileStringA call each: key, default and
+# the size it hands over. A required value is read into one character more than its buffer
+# (260 for paths and names, 16384 for "Source"), so that a value that fills it shows as too long.
+REQUIRED = "%%"
+READ_INSTALL_PATH = ("InstallPath", REQUIRED, 261)
+READ_FILES = ("Files", REQUIRED, 261)
+READ_SOURCE = ("Source", REQUIRED, 16385)
+READ_TARGET = ("Target", REQUIRED, 261)
+READ_FOLDER = ("Folder", REQUIRED, 261)
+READ_RESOLUTION = ("Resolution_Dependent", "false", 260)
 
 # Entry sub-folders of VFS entries; "\" means the installation folder itself.
 VFS_FOLDERS = ["\\", "Levels", "Music", "Sprites", "Gfx\\Tiles", "Maps", "\\", "Movies"]
@@ -102,8 +116,9 @@ def main():
         files = []
         for _ in range(max(per_entry[i], 1)):
             ext = "pdb" if kind == "PALM" else "bin"
-            files.append(("q%05d.%s" % (file_no, ext),
-                          rng.randint(max(average // 10, 1), 2 * average - average // 10)))
+            size = (rng.randint(max(average // 10, 1), 2 * average - average // 10)
+                    if average else 0)
+            files.append(("q%05d.%s" % (file_no, ext), size))
             file_no += 1
         entries.append((name, kind, folder, res, files))
 
@@ -117,6 +132,19 @@ def main():
     user = args.hotsync_win + "\\" + USER_FOLDER
     made = set()
     install, uninstall = [], []
+    reads = 0
+
+    def read(section, key_default_size):
+        """The plan lines of one read, made by the install (I) and by the uninstall (U)."""
+        nonlocal reads
+        key, default, size = key_default_size
+        install.append("I\t%s\t%s\t%s\t%d" % (section, key, default, size))
+        uninstall.append("U\t%s\t%s\t%s\t%d" % (section, key, default, size))
+        reads += 1
+
+    # Both runs read the product's two values first, then each entry's keys before its files.
+    read("QuembosInstaller", READ_INSTALL_PATH)
+    read("QuembosInstaller", READ_FILES)
     longest = ("", 0)
     copied_bytes = 0
     disk_bytes = 0
@@ -137,6 +165,11 @@ def main():
         if res:
             ini.append("Resolution_Dependent=true")
         ini.append("")
+        read(name, READ_SOURCE)
+        read(name, READ_TARGET)
+        if kind == "VFS":
+            read(name, READ_FOLDER)
+        read(name, READ_RESOLUTION)
         sub = "" if kind == "PALM" or folder == "\\" else folder
         if kind == "VFS":
             dest = INSTALL_PATH + ("\\" + sub if sub else "")
@@ -204,15 +237,18 @@ def main():
         f.write("\n".join(ini))
     plan_path = args.out.rstrip("/") + ".plan"
     with open(plan_path, "w", newline="\n") as f:
-        f.write("# D folder to create, C source -> queued copy, X queued copy to delete,"
+        f.write("# F Setup.ini; I/U read by the install/uninstall: section, key, default, size;"
+                " D folder to create, C source -> queued copy, X queued copy to delete,"
                 " x deletion that finds nothing, R folder to remove\n")
+        f.write("F\t%s\\Setup.ini\n" % args.win_out)
         f.write("\n".join(install + uninstall) + "\n")
     palm = sum(1 for e in entries if e[1] == "PALM")
     print("%s: %d entries (%d PALM, %d VFS, %d resolution-dependent), %d files copied, "
-          "%.1f MB copied, %.1f MB on disk, longest path %d characters"
+          "%.1f MB copied, %.1f MB on disk, longest path %d characters, %d reads of Setup.ini "
+          "a run"
           % (os.path.basename(args.out.rstrip("/")), len(entries), palm, len(entries) - palm,
              sum(1 for e in entries if e[3]), file_no, copied_bytes / 1e6, disk_bytes / 1e6,
-             longest[1]))
+             longest[1], reads))
 
 
 if __name__ == "__main__":

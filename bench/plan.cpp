@@ -4,11 +4,13 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 bool loadPlan(const char *path, Plan *plan) {
   plan->text = nullptr;
   plan->steps = nullptr;
   plan->count = 0;
+  plan->configPath = nullptr;
   FILE *f = fopen(path, "rb");
   if (!f) {
     fprintf(stderr, "cannot open the plan %s\n", path);
@@ -37,25 +39,36 @@ bool loadPlan(const char *path, Plan *plan) {
     *end = '\0';
     if (end > line && end[-1] == '\r') end[-1] = '\0';
     if (*line && *line != '#') {
-      char *tab = line;
-      while (*tab && *tab != '\t') ++tab;
-      if (tab[0] != '\t' || tab[1] == '\0' || (line[0] != 'D' && line[0] != 'C' &&
-                                               line[0] != 'X' && line[0] != 'x' && line[0] != 'R')) {
+      // Up to five fields: the operation, then its tab-separated values.
+      char *fields[5] = {};
+      int n = 0;
+      for (char *p = line; n < 5;) {
+        fields[n++] = p;
+        while (*p && *p != '\t') ++p;
+        if (!*p) break;
+        *p++ = '\0';
+      }
+      char op = fields[0][0];
+      int wanted = op == 'C' ? 3 : (op == 'I' || op == 'U') ? 5 : 2;
+      bool known = fields[0][1] == '\0' && op && strchr("FIUDCXxR", op);
+      bool extra = n == 5 && strchr(fields[4], '\t');
+      if (!known || extra || n != wanted || !fields[1][0]) {
         fprintf(stderr, "bad plan line: %s\n", line);
         return false;
       }
-      PlanStep *s = &steps[count++];
-      s->op = line[0];
-      s->path = tab + 1;
-      if (s->op == 'C') {
-        char *second = tab + 1;
-        while (*second && *second != '\t') ++second;
-        if (*second != '\t') {
-          fprintf(stderr, "copy without a target: %s\n", line);
+      if (op == 'F') {
+        plan->configPath = fields[1];
+      } else {
+        PlanStep *s = &steps[count++];
+        s->op = op;
+        s->path = fields[1];
+        s->target = n > 2 ? fields[2] : nullptr;
+        s->defaultText = n > 3 ? fields[3] : nullptr;
+        s->size = n > 4 ? strtoul(fields[4], nullptr, 10) : 0;
+        if ((op == 'I' || op == 'U') && s->size == 0) {
+          fprintf(stderr, "a read without a buffer size: %s\n", s->path);
           return false;
         }
-        *second = '\0';
-        s->target = second + 1;
       }
     }
     line = next;

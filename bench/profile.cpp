@@ -50,6 +50,44 @@ const char *const kOpNames[kOpCount] = {
 Counter opCounts[kOpCount];
 HotSyncOps real;
 
+// The reads the engine is expected to make, and how far it got.
+const Plan *expectedPlan;
+char expectedOp;
+int expectedNext;  // the index of the next step to look at
+long readsChecked;
+char readDifference[600];
+
+void differ(const char *format, const char *a, const char *b) {
+  if (!readDifference[0]) snprintf(readDifference, sizeof readDifference, format, a, b);
+}
+
+int nextExpected(int from) {
+  while (from < expectedPlan->count && expectedPlan->steps[from].op != expectedOp) ++from;
+  return from;
+}
+
+void checkRead(LPCSTR section, LPCSTR key, LPCSTR defaultText, DWORD size, LPCSTR path) {
+  if (!expectedPlan) return;
+  ++readsChecked;
+  int i = nextExpected(expectedNext);
+  if (i >= expectedPlan->count) {
+    differ("a read the plan does not list: [%s] %s", section ? section : "(null)",
+           key ? key : "(null)");
+    return;
+  }
+  expectedNext = i + 1;
+  const PlanStep &s = expectedPlan->steps[i];
+  char made[300], listed[300];
+  snprintf(made, sizeof made, "[%s] %s default \"%s\" size %lu", section ? section : "(null)",
+           key ? key : "(null)", defaultText ? defaultText : "(null)", (unsigned long)size);
+  snprintf(listed, sizeof listed, "[%s] %s default \"%s\" size %lu", s.path, s.target,
+           s.defaultText, (unsigned long)s.size);
+  if (strcmp(made, listed) != 0) differ("read made: %s; the plan lists: %s", made, listed);
+  if (!path || lstrcmpiA(path, expectedPlan->configPath) != 0) {
+    differ("a read from %s, not from %s", path ? path : "(null)", expectedPlan->configPath);
+  }
+}
+
 LONGLONG now() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
@@ -79,11 +117,15 @@ R note(Timed *t, R result, R failure) {
   return result;
 }
 
+// The engine alone: its file calls return at once, untimed.
+bool engineAlone;
+
 // One set of system-call wrappers per calling module.
 template <int M>
 struct Hooks {
   static DWORD WINAPI getPrivateProfileStringA(LPCSTR a, LPCSTR b, LPCSTR c, LPSTR d, DWORD e,
                                                LPCSTR f) {
+    if (M == kProfileEngine) checkRead(a, b, c, e, f);
     Timed t(&apiCounts[M][kGetPrivateProfileStringA]);
     return ((DWORD(WINAPI *)(LPCSTR, LPCSTR, LPCSTR, LPSTR, DWORD, LPCSTR))
                 realApi[kGetPrivateProfileStringA])(a, b, c, d, e, f);
@@ -104,10 +146,12 @@ struct Hooks {
     return note(&t, ((Fn)realApi[kCreateDirectoryA])(a, b), (BOOL)FALSE);
   }
   static BOOL WINAPI deleteFileA(LPCSTR a) {
+    if (M == kProfileEngine && engineAlone) return TRUE;
     Timed t(&apiCounts[M][kDeleteFileA]);
     return note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kDeleteFileA])(a), (BOOL)FALSE);
   }
   static BOOL WINAPI removeDirectoryA(LPCSTR a) {
+    if (M == kProfileEngine && engineAlone) return TRUE;
     Timed t(&apiCounts[M][kRemoveDirectoryA]);
     return note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kRemoveDirectoryA])(a), (BOOL)FALSE);
   }
@@ -193,6 +237,56 @@ LONG WINAPI wUD151(DWORD a, DWORD *b, DWORD *c) {
   TIMED_OP(kOpUD151, real.userDataSlotList(a, b, c));
 }
 
+// The answers of the engine alone's operations.
+char aloneUserName[256];
+char aloneUserFolder[260];
+DWORD aloneSlots[16];
+DWORD aloneSlotCount;
+
+void copyOut(char *to, DWORD *size, const char *from) {
+  DWORD n = (DWORD)strlen(from);
+  if (n + 1 <= *size) memcpy(to, from, n + 1);
+  *size = n + 1;
+}
+
+LONG WINAPI aVersion(DWORD *a, DWORD *b) {
+  *a = 5;
+  *b = 2;
+  return 0;
+}
+LONG WINAPI aUserId(const char *, DWORD *b) {
+  *b = 1;
+  return 0;
+}
+LONG WINAPI aUserFolder(const char *, char *b, DWORD *c) {
+  copyOut(b, c, aloneUserFolder);
+  return 0;
+}
+LONG WINAPI aQueueMain(const char *, const char *) { return 0; }
+LONG WINAPI aQueueSlot(DWORD, DWORD, const char *) { return 0; }
+LONG WINAPI aQueueVfs(DWORD, DWORD, const char *, const char *, DWORD) { return 0; }
+LONG WINAPI aWithdrawSlot(DWORD, DWORD, const char *) { return 0; }
+LONG WINAPI aWithdrawMain(const char *, const char *) { return 0; }
+LONG WINAPI aUserCount() { return 1; }
+LONG WINAPI aUserIdAt(int, DWORD *b) {
+  *b = 1;
+  return 0;
+}
+LONG WINAPI aUserName(DWORD, char *b, DWORD *c) {
+  copyOut(b, c, aloneUserName);
+  return (LONG)strlen(aloneUserName) + 1;  // a count above 0: the name was had
+}
+LONG WINAPI aSlotCount(DWORD, DWORD *b) {
+  *b = aloneSlotCount;
+  return 0;
+}
+LONG WINAPI aSlotList(DWORD, DWORD *b, DWORD *c) {
+  DWORD n = aloneSlotCount < *c ? aloneSlotCount : *c;
+  memcpy(b, aloneSlots, n * sizeof(DWORD));
+  *c = n;
+  return 0;
+}
+
 template <typename T>
 bool bind(HMODULE module, int ordinal, T *slot) {
   *slot = (T)(void *)GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
@@ -248,6 +342,50 @@ void profileHookImports(HMODULE target, ProfileModule module) {
       }
     }
   }
+}
+
+void profileExpectReads(const Plan *plan, char op) {
+  expectedPlan = plan;
+  expectedOp = op;
+  expectedNext = 0;
+  readsChecked = 0;
+}
+
+bool profileReadsMatched(FILE *out) {
+  if (!expectedPlan) return true;
+  if (nextExpected(expectedNext) < expectedPlan->count) {
+    const PlanStep &s = expectedPlan->steps[nextExpected(expectedNext)];
+    differ("the plan lists a read that was not made: [%s] %s", s.path, s.target);
+  }
+  if (readDifference[0]) {
+    fprintf(out, "  reads of Setup.ini DIFFER from the plan's (%c lines): %s\n", expectedOp,
+            readDifference);
+    return false;
+  }
+  fprintf(out, "  reads of Setup.ini: %ld, exactly the plan's %c lines\n", readsChecked,
+          expectedOp);
+  return true;
+}
+
+void profileEngineAlone(const char *userName, const char *userFolder, const DWORD *slotList,
+                        DWORD slotCount) {
+  snprintf(aloneUserName, sizeof aloneUserName, "%s", userName);
+  snprintf(aloneUserFolder, sizeof aloneUserFolder, "%s", userFolder);
+  aloneSlotCount = slotCount < 16 ? slotCount : 16;
+  memcpy(aloneSlots, slotList, aloneSlotCount * sizeof(DWORD));
+  HotSyncOps alone = {aVersion,   aUserId,       aUserFolder,  aQueueMain, aQueueSlot,
+                      aQueueVfs,  aWithdrawSlot, aWithdrawMain, aVersion,  aUserCount,
+                      aUserIdAt,  aUserName,     aSlotCount,   aSlotList};
+  hotsyncUseFakes(alone);
+  engineAlone = true;
+}
+
+void profilePrintAlone(FILE *out, const char *phase, double totalMs, int files) {
+  const Counter &reads = apiCounts[kProfileEngine][kGetPrivateProfileStringA];
+  double rest = totalMs - ms(reads.ticks);
+  fprintf(out, "engine alone, %s: %.3f ms; reads of Setup.ini %ld calls %.3f ms; its own work "
+          "%.3f ms, %.2f us a file\n", phase, totalMs, reads.calls, ms(reads.ticks), rest,
+          files ? rest * 1000.0 / files : 0.0);
 }
 
 void profileReset() {
