@@ -20,15 +20,6 @@ namespace {
 
 using namespace install_e2e;
 
-const char kSuccess[] = "Success.\n";
-const char kError[] = "Error.\n";
-const char kAppName[] = "Quembos";
-
-const char kSlotSd[] = "Tapwave Install\\Slot-SD";
-const char kSlotSd2[] = "Tapwave Install\\Slot-SD-2";
-const char kSlotInternal[] = "Tapwave Install\\Slot-Internal";
-const char kMainMemory[] = "Install";
-
 // ----- Where the sample product's files are queued -----
 
 // One queued copy: where it lies below the user's folder, and the product file it copies.

@@ -27,6 +27,17 @@ const DWORD kWaitMs = 10000;
 const char kDialogCaption[] = "Tolvanix Installer";
 const char kNoSlotsMessage[] = "User has no known slots. Please sync or select another user.";
 
+// The result dialog's headers and the sample's name in its messages.
+const char kSuccess[] = "Success.\n";
+const char kError[] = "Error.\n";
+const char kAppName[] = "Quembos";
+
+// The queues below a HotSync user's folder, as the stand-ins lay them out.
+const char kSlotSd[] = "Tapwave Install\\Slot-SD";
+const char kSlotSd2[] = "Tapwave Install\\Slot-SD-2";
+const char kSlotInternal[] = "Tapwave Install\\Slot-Internal";
+const char kMainMemory[] = "Install";
+
 // The users of the simulated HotSync Manager.
 struct User {
   const char *name;

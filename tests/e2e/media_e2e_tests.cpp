@@ -21,12 +21,6 @@ namespace {
 
 using namespace install_e2e;
 
-const char kSuccess[] = "Success.\n";
-const char kError[] = "Error.\n";
-const char kAppName[] = "Quembos";
-const char kSlotSd[] = "Tapwave Install\\Slot-SD";
-const char kSlotSd2[] = "Tapwave Install\\Slot-SD-2";
-
 const Choices kCard1Traced = {&kAlice, IDC_DEST_CARD1, true, false};
 const Choices kCard2Traced = {&kAlice, IDC_DEST_CARD2, true, false};
 const Choices kUninstall = {&kAlice, 0, true, true};

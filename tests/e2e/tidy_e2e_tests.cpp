@@ -17,11 +17,6 @@ namespace {
 
 using namespace install_e2e;
 
-const char kSlotSd[] = "Tapwave Install\\Slot-SD";
-const char kSlotSd2[] = "Tapwave Install\\Slot-SD-2";
-const char kSlotInternal[] = "Tapwave Install\\Slot-Internal";
-const char kMainMemory[] = "Install";
-
 struct InstallPathCase {
   const char *name;
   const char *installPath;  // as Setup.ini writes it
