@@ -123,6 +123,10 @@ struct StartupFaultOptions {
   long limit = -1;     // how many cases; -1: every one
   uint64_t seed = 0;   // picks the cases of a smaller run
   bool list = false;   // print each case and what it came to
+  // Only these cases, named by their [Faults] lines ("UserData.150=0@1 4"), in table order.
+  std::vector<std::string> only;
+  // The checks' own test: Setup.exe gets the fault, the expectations are those without it.
+  bool blind = false;
 };
 // Every operation of start-up and the options dialog (InstAide #312, #311; UserData #156, #101,
 // #102, #150, and the dialog's #103 and #151) failed or answered out of range at each of its

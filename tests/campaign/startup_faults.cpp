@@ -28,10 +28,23 @@ namespace {
 const DWORD kStepMs = 8000;  // the bound of every wait for Setup.exe
 const char kLastUser[] = "Alice";
 const char kOptionsCaption[] = "Tolvanix Installer";
-// The sample's own texts: its AppName, and its Welcome shown when there are users.
-const char kSampleAppName[] = "Quembos";
-const char kSampleWelcome[] = "Welcome to Quembos for Zodiac";
 const char kLayoutWelcome[] = "Welcome to the Quembos Installer";
+const char kLayoutWelcomeText[] = "Some files need to be installed on the device's expansion memory.";
+// The sample's own texts, read from its Setup.ini: its AppName, and the welcome texts the
+// dialog shows when there are users (with each "\\n" of WelcomeText a blank and a line feed).
+struct SampleTexts {
+  std::string appName, title, welcome;
+};
+SampleTexts gSample;
+
+std::string profileText(const std::string &ini, const char *section, const char *key, const char *fallback) {
+  char buf[1024];
+  GetPrivateProfileStringA(section, key, fallback, buf, sizeof buf, ini.c_str());
+  return buf;
+}
+
+// An install that went through queues all of the sample's files: both components are checked.
+const size_t kSampleFiles = 6;
 const char kLayoutSlotMessage[] = "User has no known slots.  Please sync or select another user.";
 const char kNoSlotsMessage[] = "User has no known slots. Please sync or select another user.";
 
@@ -153,11 +166,12 @@ struct Shown {
   int checked = 0;  // the checked destination, 0 for none, -1 for several
   bool install = false;
   std::string slotMessage;
-  std::string title;
+  std::string title, welcome;
+  bool background = true, character = true;  // both audio boxes start checked
   bool operator==(const Shown &o) const {
     return users == o.users && selected == o.selected && internal == o.internal && card1 == o.card1 &&
            card2 == o.card2 && checked == o.checked && install == o.install && slotMessage == o.slotMessage &&
-           title == o.title;
+           title == o.title && welcome == o.welcome && background == o.background && character == o.character;
   }
   bool enabled(int id) const { return id == IDC_DEST_INTERNAL ? internal : id == IDC_DEST_CARD1 ? card1 : card2; }
   std::string describe() const {
@@ -169,6 +183,8 @@ struct Shown {
     if (card2) out += " card2";
     out += ", checked " + std::to_string(checked) + (install ? ", Install enabled" : ", Install disabled");
     out += ", slot message " + uidriver::quoted(slotMessage) + ", title " + uidriver::quoted(title);
+    out += ", welcome " + uidriver::quoted(printable(welcome, 40));
+    if (!background || !character) out += ", an audio box unchecked";
     return out;
   }
 };
@@ -188,6 +204,9 @@ Shown readShown(HWND dialog) {
   s.install = uidriver::isEnabled(dialog, IDOK);
   s.slotMessage = uidriver::controlText(dialog, IDC_SLOT_MESSAGE);
   s.title = uidriver::controlText(dialog, IDC_WELCOME_TITLE);
+  s.welcome = uidriver::controlText(dialog, IDC_WELCOME_TEXT);
+  s.background = uidriver::isChecked(dialog, IDC_BACKGROUND_AUDIO);
+  s.character = uidriver::isChecked(dialog, IDC_CHARACTER_AUDIO);
   return s;
 }
 
@@ -230,6 +249,7 @@ class Model {
       s.internal = s.card1 = s.card2 = s.install = true;
       s.slotMessage = kLayoutSlotMessage;
       s.title = kLayoutWelcome;
+      s.welcome = kLayoutWelcomeText;
     } else {
       for (short index = 0; index < count; ++index) {
         DWORD id = 0;
@@ -244,7 +264,8 @@ class Model {
                        [](const std::string &a, const std::string &b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; });
       s.selected = findFromSecond(s.users, kLastUser);
       refresh(&s, selectedUserId(s));
-      s.title = kSampleWelcome;
+      s.title = gSample.title;
+      s.welcome = gSample.welcome;
     }
     atStart = s;
     callsAtStart = calls.size();
@@ -554,13 +575,20 @@ class StartupFaultWorld {
     }
     productBefore_ = snapshot(product_);
     lastUser_.setString(kLastUser);
+    std::string ini = product_ + "\\Setup.ini";
+    gSample.appName = profileText(ini, "QuemboInstaller", "AppName", "Application");
+    gSample.title = profileText(ini, "QuembosInstaller", "Welcome", "Welcome to Quembos Install");
+    gSample.welcome = profileText(ini, "QuembosInstaller", "WelcomeText",
+                                  "Some files need to be copied onto your Zodiac device.");
+    for (size_t at; (at = gSample.welcome.find("\\n")) != std::string::npos;) gSample.welcome.replace(at, 2, " \n");
     return true;
   }
 
   const std::string &codes() const { return codes_; }
 
-  // Both sessions of one case (only one when start-up ends in a message box).
-  void run(const Fault *fault, Tally &tally) {
+  // Both sessions of one case (only one when start-up ends in a message box). The model plays
+  // modelled, which is the fault itself except in the checks' own tests.
+  void run(const Fault *fault, const Fault *modelled, Tally &tally) {
     std::string name = fault ? fault->name() : "start-up, no fault";
     hotSync_ = root_ / ("hs" + std::to_string(++serial_));
     for (const char *dll : {"InstAide.dll", "UserData.dll"})
@@ -579,7 +607,7 @@ class StartupFaultWorld {
     bool uninstallRan = false;
     codes_.clear();
     for (Button button : {kInstall, kUninstall}) {
-      Model model(fault);
+      Model model(modelled);
       model.play(button);
       DeleteFileA((hotSync_ + "\\calls.log").c_str());
       const char *what = button == kInstall ? "Install" : "Uninstall";
@@ -807,6 +835,7 @@ class StartupFaultWorld {
       return;
     }
     std::string source;
+    size_t queued = 0;
     *code = button == kInstall ? kInstallDone : kUninstallDone;
     for (const Call &c : run) {
       bool byId = (c.lib == "UserData" && (c.ordinal == 151 || c.ordinal == 103)) ||
@@ -819,6 +848,7 @@ class StartupFaultWorld {
       if (c.lib == "InstAide" && (c.ordinal == 118 || c.ordinal == 123) && c.args[1] != num(model.slotRef))
         violation(tally, name, "the install used another slot reference: " + printable(c.line, 200));
       if (context == kQueue) {
+        ++queued;
         const std::string &arg = c.ordinal == 103 ? c.args[1] : c.args[2];
         source = arg.size() >= 2 ? arg.substr(1, arg.size() - 2) : arg;
       }
@@ -828,11 +858,14 @@ class StartupFaultWorld {
         break;
       }
     }
+    if (*code == kInstallDone && queued != kSampleFiles)
+      violation(tally, name, "the install queued " + std::to_string(queued) + " files, not the sample's " +
+                                 std::to_string(kSampleFiles));
     // The dialog's words for that code, filled in as Setup.exe fills them.
     char savedApp[sizeof appName], savedSource[sizeof lastSourcePath];
     memcpy(savedApp, appName, sizeof appName);
     memcpy(savedSource, lastSourcePath, sizeof lastSourcePath);
-    snprintf(appName, sizeof appName, "%s", kSampleAppName);
+    snprintf(appName, sizeof appName, "%s", gSample.appName.c_str());
     snprintf(lastSourcePath, sizeof lastSourcePath, "%s", source.c_str());
     char wantHeader[kResultTextSize], wantMessage[kResultTextSize];
     formatResultHeader(wantHeader, *code);
@@ -873,7 +906,7 @@ bool runStartupFaultCampaign(const StartupFaultOptions &options, Tally &tally, s
   Model clean(nullptr);
   clean.play(kInstall);
   Tally cleanTally;
-  world.run(nullptr, cleanTally);
+  world.run(nullptr, nullptr, cleanTally);
   if (cleanTally.violations) {
     *error = "the session without a fault already differs: " + cleanTally.found[0];
     return false;
@@ -894,13 +927,26 @@ bool runStartupFaultCampaign(const StartupFaultOptions &options, Tally &tally, s
   }
   order.insert(order.end(), rest.begin(), rest.end());
   size_t count = options.limit < 0 ? order.size() : std::min(order.size(), static_cast<size_t>(options.limit));
+  if (!options.only.empty()) {
+    order.clear();
+    for (const std::string &line : options.only) {
+      size_t i = 0;
+      while (i < all.size() && all[i].iniLine() != line) ++i;
+      if (i == all.size()) {
+        *error = "no such start-up fault: " + line;
+        return false;
+      }
+      order.push_back(i);
+    }
+    count = order.size();
+  }
   std::sort(order.begin(), order.begin() + static_cast<long>(count));  // run in table order
 
   for (size_t k = 0; k < count; ++k) {
     const Fault &f = all[order[k]];
     ++tally.startupFaults;
     long before = tally.violations;
-    world.run(&f, tally);
+    world.run(&f, options.blind ? nullptr : &f, tally);
     if (options.list) {
       Model install(&f), uninstall(&f);
       install.play(kInstall);
