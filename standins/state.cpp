@@ -185,8 +185,9 @@ void readUser(const char *iniFile, int index, StandinUser *user) {
   readNumber(iniFile, section, "SlotCount", &user->slotCount);
 }
 
-// One output of a fault: "-" (untouched), "fill", a text in double quotes (blanks allowed,
-// no quote), or numbers separated by commas. Parses from *pos up to the next blank.
+// One output of a fault: "-" (untouched), "fill", a text in double quotes or bytes in single
+// quotes (blanks allowed, not that quote), or numbers separated by commas. Parses from *pos up
+// to the next blank.
 bool parseOutput(const char *text, size_t *pos, FaultOutput *out) {
   size_t i = *pos;
   out->kind = kOutputUntouched;
@@ -196,13 +197,14 @@ bool parseOutput(const char *text, size_t *pos, FaultOutput *out) {
     *pos = i + 1;
     return true;
   }
-  if (text[i] == '"') {
+  if (text[i] == '"' || text[i] == '\'') {
+    char quote = text[i];
     size_t end = i + 1;
-    while (text[end] && text[end] != '"') ++end;
-    if (text[end] != '"' || end - i - 1 >= sizeof out->text) return false;
+    while (text[end] && text[end] != quote) ++end;
+    if (text[end] != quote || end - i - 1 >= sizeof out->text) return false;
     for (size_t j = i + 1; j < end; ++j) out->text[j - i - 1] = text[j];
     out->text[end - i - 1] = '\0';
-    out->kind = kOutputText;
+    out->kind = quote == '"' ? kOutputText : kOutputBytes;
     *pos = end + 1;
     return text[*pos] == '\0' || isBlank(text[*pos]);
   }
@@ -373,10 +375,12 @@ void faultWriteText(StandinOp op, int output, char *buffer, const DWORD *size) {
     return;
   }
   const FaultOutput *out = faultOutput(op, output, kOutputText);
-  if (!out) return;
+  const FaultOutput *bytes = faultOutput(op, output, kOutputBytes);
+  if (!out && !bytes) return;
   // The terminator is written like any other byte: only where the size leaves room for it.
-  size_t n = textLen(out->text) + 1;
-  for (size_t i = 0; i < n && i < *size; ++i) buffer[i] = out->text[i];
+  size_t n = out ? textLen(out->text) + 1 : textLen(bytes->text);
+  const char *from = out ? out->text : bytes->text;
+  for (size_t i = 0; i < n && i < *size; ++i) buffer[i] = from[i];
 }
 
 void faultWriteList(StandinOp op, int output, DWORD *list, const DWORD *capacity) {

@@ -49,6 +49,7 @@ enum FaultOutputKind {
   kOutputUntouched,
   kOutputNumbers,  // one number, or a list of them for the slot list
   kOutputText,     // a text and its terminator
+  kOutputBytes,    // a text without its terminator
   kOutputFill,     // the whole buffer, no terminator
 };
 
@@ -88,8 +89,8 @@ bool takeFault(StandinOp op, LONG *result);
 // fault leaves that output untouched, gives it a value of another kind, or the pointer is null.
 // A number output takes the first number.
 void faultWriteNumber(StandinOp op, int output, DWORD *target);
-// A text is written with its terminator as far as the size on entry allows (cut, it has none);
-// a fill puts 'x' into every byte of that size.
+// A text is written with its terminator as far as the size on entry allows (cut, it has none),
+// bytes the same way without a terminator; a fill puts 'x' into every byte of that size.
 void faultWriteText(StandinOp op, int output, char *buffer, const DWORD *size);
 // The numbers from entry 0 on, at most the capacity on entry.
 void faultWriteList(StandinOp op, int output, DWORD *list, const DWORD *capacity);

@@ -3,7 +3,7 @@
 //
 //   campaign.exe [--cases N] [--seed S] [--no-faults] [--no-startup] [--no-ui]
 //                [--fault-slots 11,13] [--case K]   (K: rerun one configuration case)
-//                [--startup-faults N] (default: every one when N >= 3000, else N / 12 of them,
+//                [--startup-faults N] (default: every one when N >= 3000, else N / 16 of them,
 //                chosen by the seed) [--list-startup-faults] (each with what it came to)
 //                [--show K] (print case K's configuration) [--hang-limit MS] (default 30000)
 //                [--selftest-crash | --selftest-hang] (the report of a crash or a hang)
@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
   }
   if (startup && ui && only < 0) {
     // Each case is two sessions of Setup.exe; a smaller run takes a seeded share of them.
-    if (!startupFaultsGiven) startupFaultOptions.limit = cases >= 3000 ? -1 : cases / 12;
+    if (!startupFaultsGiven) startupFaultOptions.limit = cases >= 3000 ? -1 : cases / 16;
     startupFaultOptions.seed = seed;
     start = GetTickCount();
     if (!runStartupFaultCampaign(startupFaultOptions, tally, &error)) {

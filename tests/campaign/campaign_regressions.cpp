@@ -88,6 +88,19 @@ TEST(CampaignSample, FaultsAtTheFirstQueueCallEndTheInstall) {
   }
 }
 
+// Found by the start-up faults: a user name written without its terminator took one from what
+// the dialog's buffer held before, so the list showed users nobody has ("Boice" after Alice,
+// "Cab" after Bob). Such a name is now left out, as a name that fills the buffer is.
+TEST(CampaignFound, ANameWithoutItsTerminatorIsLeftOut) {
+  campaign::StartupFaultOptions options;
+  options.only = {"UserData.103=2@1 'Al'", "UserData.103=2@2 'Bo'", "UserData.103=2@3 'Ca'"};
+  Tally tally;
+  std::string error;
+  ASSERT_TRUE(campaign::runStartupFaultCampaign(options, tally, &error)) << error;
+  EXPECT_EQ(3, tally.startupFaults);
+  EXPECT_EQ(0, tally.violations) << report(tally);
+}
+
 // One start-up fault of each kind through the real Setup.exe: a version that fails, no users,
 // a name that fills its buffer, a slot count beyond 3, a slot list of unknown references, and
 // another user's id when the dialog closes. None breaks an invariant...

@@ -79,7 +79,7 @@ std::string opName(Op op) { return std::string(kOpNames[op].lib) + " #" + std::t
 
 // What a faulted call writes to one output (see standins/README.md).
 struct Output {
-  enum Kind { kKeep, kNumbers, kText, kFill } kind = kKeep;
+  enum Kind { kKeep, kNumbers, kText, kBytes, kFill } kind = kKeep;
   std::vector<DWORD> numbers;
   std::string text;
 
@@ -88,6 +88,7 @@ struct Output {
       case kKeep: return "-";
       case kFill: return "fill";
       case kText: return "\"" + text + "\"";
+      case kBytes: return "'" + text + "'";
       default: {
         std::string out;
         for (DWORD n : numbers) out += (out.empty() ? "" : ",") + std::to_string(static_cast<unsigned long>(n));
@@ -112,6 +113,12 @@ Output numbers(const std::vector<DWORD> &list) {
 Output text(const std::string &t) {
   Output o;
   o.kind = Output::kText;
+  o.text = t;
+  return o;
+}
+Output bytes(const std::string &t) {
+  Output o;
+  o.kind = Output::kBytes;
   o.text = t;
   return o;
 }
@@ -345,18 +352,17 @@ class Model {
     return r;
   }
 
-  // The 256-byte buffer as the dialog holds it: an empty text, then bytes it never wrote.
+  // The 256-byte name buffer: only a terminator that the library wrote ends a name.
   LONG userName(DWORD id, std::string *buffer) {
     const DWORD size = 256;
     *buffer = std::string(size, '?');
-    (*buffer)[0] = '\0';
     std::vector<std::string> args = {num(id), "buf", ptr(size)};
     LONG r;
     if (faulted(kUserNameOp)) {
       const Output *o = output(0);
       if (o && o->kind == Output::kFill) *buffer = std::string(size, 'x');
-      if (o && o->kind == Output::kText) {
-        std::string t = o->text + '\0';
+      if (o && (o->kind == Output::kText || o->kind == Output::kBytes)) {
+        std::string t = o->kind == Output::kText ? o->text + '\0' : o->text;
         buffer->replace(0, std::min<size_t>(t.size(), size), t.substr(0, size));
       }
       r = fault_->result;
@@ -498,6 +504,7 @@ std::vector<Fault> allFaults(const Model &clean) {
           out.push_back({op, call, 0, {text(user.name)}});
           out.push_back({op, call, -1, {text(user.name)}});
           out.push_back({op, call, 5, {text("")}});
+          out.push_back({op, call, 2, {bytes(std::string(user.name, 2))}});  // no terminator
           out.push_back({op, call, 255, {text(std::string(255, 'q'))}});
           out.push_back({op, call, static_cast<LONG>(strlen(other.name)), {text(other.name)}});
           break;

@@ -725,7 +725,7 @@ TEST(StandinFaults, OutputsWrittenAsGiven) {
   EXPECT_EQ((std::vector<DWORD>{11, 11, 0, 0}), std::vector<DWORD>(small, small + 4));
 }
 
-TEST(StandinFaults, FillCoversTheWholeBufferWithoutTerminator) {
+TEST(StandinFaults, FillAndBytesLeaveOutTheTerminator) {
   HotSyncFolder hs(std::string(kUsers) + "[Faults]\nUserData.103=256@1 fill\n");
   char name[260];
   memset(name, 'z', sizeof name);
@@ -733,11 +733,16 @@ TEST(StandinFaults, FillCoversTheWholeBufferWithoutTerminator) {
   EXPECT_EQ(256, hs.ud<UserDataUserNameFn>(103)(1001, name, &size));
   EXPECT_EQ(std::string(256, 'x') + "zzzz", std::string(name, sizeof name));
   EXPECT_EQ(256u, size);
+
+  HotSyncFolder bytes(std::string(kUsers) + "[Faults]\nUserData.103=2@1 'Bo'\n");
+  memset(name, 'z', sizeof name);
+  EXPECT_EQ(2, bytes.ud<UserDataUserNameFn>(103)(1001, name, &size));
+  EXPECT_EQ("Bozz", std::string(name, 4));
 }
 
 // A malformed output makes the whole fault none, as any malformed value does.
 TEST(StandinFaults, MalformedOutputsMeanNoFault) {
-  for (const char *value : {"0@1 5x", "0@1 \"open", "0@1 1 2 3", "0@1 1,", "0@1 fills"}) {
+  for (const char *value : {"0@1 5x", "0@1 \"open", "0@1 'open", "0@1 1 2 3", "0@1 1,", "0@1 fills"}) {
     SCOPED_TRACE(value);
     HotSyncFolder hs(std::string(kUsers) + "[Faults]\nInstAide.312=" + value + "\n");
     DWORD major = 0, minor = 0;
