@@ -30,8 +30,13 @@ const char kLastUser[] = "Alice";
 const char kOptionsCaption[] = "Tolvanix Installer";
 const char kLayoutWelcome[] = "Welcome to the Quembos Installer";
 const char kLayoutWelcomeText[] = "Some files need to be installed on the device's expansion memory.";
+// An install that went through queues all of the sample's files: both components are checked.
+const size_t kSampleFiles = 6;
+const char kLayoutSlotMessage[] = "User has no known slots.  Please sync or select another user.";
+const char kNoSlotsMessage[] = "User has no known slots. Please sync or select another user.";
+
 // The sample's own texts, read from its Setup.ini: its AppName, and the welcome texts the
-// dialog shows when there are users (with each "\\n" of WelcomeText a blank and a line feed).
+// dialog shows when there are users (with each "\n" of WelcomeText a blank and a line feed).
 struct SampleTexts {
   std::string appName, title, welcome;
 };
@@ -42,11 +47,6 @@ std::string profileText(const std::string &ini, const char *section, const char 
   GetPrivateProfileStringA(section, key, fallback, buf, sizeof buf, ini.c_str());
   return buf;
 }
-
-// An install that went through queues all of the sample's files: both components are checked.
-const size_t kSampleFiles = 6;
-const char kLayoutSlotMessage[] = "User has no known slots.  Please sync or select another user.";
-const char kNoSlotsMessage[] = "User has no known slots. Please sync or select another user.";
 
 struct User {
   const char *name;
@@ -67,7 +67,17 @@ const int kUserCount = 3;
 const char *const kQueues[] = {"install", "tapwave install\\slot-sd", "tapwave install\\slot-sd-2",
                                "tapwave install\\slot-internal"};
 
-enum Op { kIaVersion, kUdVersion, kUserCountOp, kUserIdOp, kUserNameOp, kSlotCountOp, kSlotListOp, kIdByNameOp, kOps };
+enum Op {
+  kIaVersion,
+  kUdVersion,
+  kUserCountOp,
+  kUserIdOp,
+  kUserNameOp,
+  kSlotCountOp,
+  kSlotListOp,
+  kIdByNameOp,
+  kOps
+};
 struct OpName {
   const char *lib;
   int ordinal;
@@ -75,7 +85,9 @@ struct OpName {
 const OpName kOpNames[kOps] = {{"InstAide", 312}, {"UserData", 156}, {"UserData", 101}, {"UserData", 102},
                                {"UserData", 103}, {"UserData", 150}, {"UserData", 151}, {"InstAide", 311}};
 
-std::string opName(Op op) { return std::string(kOpNames[op].lib) + " #" + std::to_string(kOpNames[op].ordinal); }
+std::string opName(Op op) {
+  return std::string(kOpNames[op].lib) + " #" + std::to_string(kOpNames[op].ordinal);
+}
 
 // What a faulted call writes to one output (see standins/README.md).
 struct Output {
@@ -91,7 +103,8 @@ struct Output {
       case kBytes: return "'" + text + "'";
       default: {
         std::string out;
-        for (DWORD n : numbers) out += (out.empty() ? "" : ",") + std::to_string(static_cast<unsigned long>(n));
+        for (DWORD n : numbers)
+          out += (out.empty() ? "" : ",") + std::to_string(static_cast<unsigned long>(n));
         return out;
       }
     }
@@ -180,7 +193,9 @@ struct Shown {
            card2 == o.card2 && checked == o.checked && install == o.install && slotMessage == o.slotMessage &&
            title == o.title && welcome == o.welcome && background == o.background && character == o.character;
   }
-  bool enabled(int id) const { return id == IDC_DEST_INTERNAL ? internal : id == IDC_DEST_CARD1 ? card1 : card2; }
+  bool enabled(int id) const {
+    return id == IDC_DEST_INTERNAL ? internal : id == IDC_DEST_CARD1 ? card1 : card2;
+  }
   std::string describe() const {
     std::string out = "users";
     for (const std::string &u : users) out += " " + uidriver::quoted(printable(u, 40));
@@ -229,8 +244,7 @@ class Model {
   Shown atStart, afterChange;
   bool canChange = false;
   int changeTo = -1;
-  size_t callsAtStart = 0, callsAfterChange = 0;
-  int checkedAtClose = 0;
+  size_t callsAfterChange = 0;  // the calls up to the end of the user change
   bool closesWithRun = false;  // false: Install is disabled, so the session ends with Cancel
   DWORD userId = 0, slotRef = 0;
   std::vector<std::string> calls;  // every library call up to the run, as the log has it
@@ -267,15 +281,15 @@ class Model {
         if (end == std::string::npos || end == 0) continue;
         s.users.push_back(name.substr(0, end));
       }
-      std::stable_sort(s.users.begin(), s.users.end(),
-                       [](const std::string &a, const std::string &b) { return lstrcmpiA(a.c_str(), b.c_str()) < 0; });
+      std::stable_sort(s.users.begin(), s.users.end(), [](const std::string &a, const std::string &b) {
+        return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+      });
       s.selected = findFromSecond(s.users, kLastUser);
       refresh(&s, selectedUserId(s));
       s.title = gSample.title;
       s.welcome = gSample.welcome;
     }
     atStart = s;
-    callsAtStart = calls.size();
 
     if (!s.users.empty()) {
       canChange = true;
@@ -288,7 +302,6 @@ class Model {
 
     for (int id : kDestinations)
       if (s.enabled(id)) s.checked = id;
-    checkedAtClose = s.checked;
     closesWithRun = button == kUninstall || s.install;
     if (!closesWithRun) return;
 
@@ -297,8 +310,8 @@ class Model {
     DWORD capacity = kSlotListSize;
     slotRef = 0;  // kept when the list cannot be read
     if (slotList(userId, list, &capacity) == 0) {
-      slotRef = s.checked == IDC_DEST_CARD1 ? list[kSlotCard1]
-                : s.checked == IDC_DEST_CARD2 ? list[kSlotCard2]
+      slotRef = s.checked == IDC_DEST_CARD1      ? list[kSlotCard1]
+                : s.checked == IDC_DEST_CARD2    ? list[kSlotCard2]
                 : s.checked == IDC_DEST_INTERNAL ? list[kSlotInternal]
                                                  : static_cast<DWORD>(-1);
     }
@@ -309,7 +322,10 @@ class Model {
   int counts_[kOps] = {};
 
   // Counts the call; true when the fault takes it.
-  bool faulted(Op op) { return ++counts_[op] == (fault_ ? fault_->call : 0) && fault_->op == op; }
+  bool faulted(Op op) {
+    int call = ++counts_[op];
+    return fault_ && fault_->op == op && fault_->call == call;
+  }
   const Output *output(size_t i) const { return i < fault_->outputs.size() ? &fault_->outputs[i] : nullptr; }
   void writeNumber(size_t i, DWORD *target) const {
     const Output *o = output(i);
@@ -443,7 +459,8 @@ class Model {
     int n = static_cast<int>(items.size());
     for (int k = 1; k <= n; ++k) {
       int i = k % n;
-      if (items[i].size() >= name.size() && lstrcmpiA(items[i].substr(0, name.size()).c_str(), name.c_str()) == 0)
+      if (items[i].size() >= name.size() &&
+          lstrcmpiA(items[i].substr(0, name.size()).c_str(), name.c_str()) == 0)
         return i;
     }
     return -1;
@@ -457,7 +474,8 @@ std::vector<Fault> allFaults(const Model &clean) {
   int positions[kOps] = {};
   for (const std::string &l : clean.calls) {
     for (int op = 0; op < kOps; ++op)
-      if (l.compare(0, opName(static_cast<Op>(op)).size() + 2, opName(static_cast<Op>(op)) + " (") == 0) ++positions[op];
+      if (l.compare(0, opName(static_cast<Op>(op)).size() + 2, opName(static_cast<Op>(op)) + " (") == 0)
+        ++positions[op];
   }
   // Failures that write nothing: 0 and a value whose low 16 bits are 0, negative, the smallest,
   // positive, the largest, and the stand-ins' own unknown, too-small and unknown-slot answers.
@@ -474,8 +492,8 @@ std::vector<Fault> allFaults(const Model &clean) {
         case kIaVersion:
         case kUdVersion: {
           const DWORD kMax = 0xFFFFFFFF;
-          const DWORD versions[][2] = {{4, 0}, {4, 99}, {4, kMax}, {5, 0}, {5, 1}, {5, 2}, {5, 3},
-                                       {5, kMax}, {6, 0}, {kMax, 0}, {kMax, kMax}, {0, kMax}};
+          const DWORD versions[][2] = {{4, 0}, {4, 99},   {4, kMax}, {5, 0},    {5, 1},       {5, 2},
+                                       {5, 3}, {5, kMax}, {6, 0},    {kMax, 0}, {kMax, kMax}, {0, kMax}};
           for (const auto &v : versions) out.push_back({op, call, 0, {number(v[0]), number(v[1])}});
           out.push_back({op, call, 0, {number(6)}});          // only the major number written
           out.push_back({op, call, 0, {keep(), number(9)}});  // only the minor number
@@ -499,8 +517,8 @@ std::vector<Fault> allFaults(const Model &clean) {
           LONG len = static_cast<LONG>(strlen(user.name));
           out.push_back({op, call, 5, {fill()}});
           out.push_back({op, call, 256, {fill()}});
-          out.push_back({op, call, 300, {text(user.name)}});                // more than the buffer
-          out.push_back({op, call, len, {text(user.name), number(300)}});   // a size beyond it
+          out.push_back({op, call, 300, {text(user.name)}});               // more than the buffer
+          out.push_back({op, call, len, {text(user.name), number(300)}});  // a size beyond it
           out.push_back({op, call, 0, {text(user.name)}});
           out.push_back({op, call, -1, {text(user.name)}});
           out.push_back({op, call, 5, {text("")}});
@@ -531,8 +549,7 @@ std::vector<Fault> allFaults(const Model &clean) {
           out.push_back({op, call, 0, {number(kUsers[2].id)}});
           out.push_back({op, call, -1, {number(user.id)}});
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -545,7 +562,8 @@ std::string stateFile(const Fault *fault) {
   std::string out = "[Users]\r\nCount=" + std::to_string(kUserCount) + "\r\n";
   for (int i = 0; i < kUserCount; ++i) {
     const User &u = kUsers[i];
-    out += "[User" + std::to_string(i) + "]\r\nName=" + u.name + "\r\nId=" + std::to_string(u.id) + "\r\nSlots=";
+    out +=
+        "[User" + std::to_string(i) + "]\r\nName=" + u.name + "\r\nId=" + std::to_string(u.id) + "\r\nSlots=";
     for (DWORD s : u.slots) out += std::to_string(s) + " ";
     out += "\r\nSlotCount=" + std::to_string(u.slotCount) + "\r\n";
   }
@@ -587,7 +605,8 @@ class StartupFaultWorld {
     gSample.title = profileText(ini, "QuembosInstaller", "Welcome", "Welcome to Quembos Install");
     gSample.welcome = profileText(ini, "QuembosInstaller", "WelcomeText",
                                   "Some files need to be copied onto your Zodiac device.");
-    for (size_t at; (at = gSample.welcome.find("\\n")) != std::string::npos;) gSample.welcome.replace(at, 2, " \n");
+    for (size_t at; (at = gSample.welcome.find("\\n")) != std::string::npos;)
+      gSample.welcome.replace(at, 2, " \n");
     return true;
   }
 
@@ -605,7 +624,8 @@ class StartupFaultWorld {
     testenv::writeFile(hotSync_ + "\\zz-hotsync.txt", "keep");
     for (const User &u : kUsers) {
       testenv::writeFile(hotSync_ + "\\" + u.name + "\\zz-user.txt", "keep");
-      for (const char *q : kQueues) testenv::writeFile(hotSync_ + "\\" + u.name + "\\" + q + "\\zz-other.prc", "keep");
+      for (const char *q : kQueues)
+        testenv::writeFile(hotSync_ + "\\" + u.name + "\\" + q + "\\zz-other.prc", "keep");
     }
     desktop_.setString(hotSync_);
     Snapshot before = snapshot(hotSync_, {"calls.log"});
@@ -624,7 +644,9 @@ class StartupFaultWorld {
       endCase();
       if (!model.message.empty()) break;  // start-up ends the same way whatever comes after
       codes_ += std::string(codes_.empty() ? "" : ", ") + what + " " +
-                (ran ? std::to_string(static_cast<long>(code)) : model.closesWithRun ? "?" : "not offered");
+                (ran                   ? std::to_string(static_cast<long>(code))
+                 : model.closesWithRun ? "?"
+                                       : "not offered");
       if (button == kUninstall) {
         uninstallRan = ran;
         uninstalled = code;
@@ -713,7 +735,8 @@ class StartupFaultWorld {
     if (w.window) return w.window;
     if (w.exited) {
       if (w.exitCode != 0) ++tally.crashes;
-      violation(tally, name, when + ": Setup.exe ended (" + hex(static_cast<LONG>(w.exitCode)) + ") without a window");
+      violation(tally, name,
+                when + ": Setup.exe ended (" + hex(static_cast<LONG>(w.exitCode)) + ") without a window");
     } else {
       ++tally.hangs;
       violation(tally, name, "HANG: " + when + ": no window");
@@ -723,13 +746,14 @@ class StartupFaultWorld {
   }
 
   // The calls made so far equal the model's, line by line.
-  bool sameCalls(const std::vector<Call> &actual, const std::vector<std::string> &expected, const std::string &name,
-                 Tally &tally) {
+  bool sameCalls(const std::vector<Call> &actual, const std::vector<std::string> &expected,
+                 const std::string &name, Tally &tally) {
     for (size_t i = 0; i < expected.size(); ++i) {
       if (i >= actual.size() || actual[i].line != expected[i]) {
-        violation(tally, name, "call " + std::to_string(i) + " is " +
-                                   (i < actual.size() ? printable(actual[i].line, 200) : "missing") +
-                                   ", expected " + printable(expected[i], 200));
+        violation(tally, name,
+                  "call " + std::to_string(i) + " is " +
+                      (i < actual.size() ? printable(actual[i].line, 200) : "missing") + ", expected " +
+                      printable(expected[i], 200));
         return false;
       }
     }
@@ -747,17 +771,21 @@ class StartupFaultWorld {
     if (!first) return false;
 
     if (!model.message.empty()) {
-      std::string shown = uidriver::isMessageBox(first) ? uidriver::controlText(first, uidriver::kMessageBoxTextId)
-                                                        : "the window " + uidriver::windowText(first);
-      if (shown != model.message) violation(tally, name, "showed " + printable(shown) + " instead of the message box");
+      std::string shown = uidriver::isMessageBox(first)
+                              ? uidriver::controlText(first, uidriver::kMessageBoxTextId)
+                              : "the window " + uidriver::windowText(first);
+      if (shown != model.message)
+        violation(tally, name, "showed " + printable(shown) + " instead of the message box");
       uidriver::close(first);
-      if (endsWithZero(process, name, tally)) sameCalls(readCalls(hotSync_ + "\\calls.log"), model.calls, name, tally);
+      if (endsWithZero(process, name, tally))
+        sameCalls(readCalls(hotSync_ + "\\calls.log"), model.calls, name, tally);
       return false;
     }
     if (uidriver::isMessageBox(first) || !uidriver::control(first, IDC_USER_LIST) ||
         uidriver::windowText(first) != kOptionsCaption) {
-      violation(tally, name, "instead of the options dialog: " + printable(uidriver::windowText(first)) + " " +
-                                 printable(uidriver::controlText(first, uidriver::kMessageBoxTextId)));
+      violation(tally, name,
+                "instead of the options dialog: " + printable(uidriver::windowText(first)) + " " +
+                    printable(uidriver::controlText(first, uidriver::kMessageBoxTextId)));
       uidriver::close(first);
       endsWithZero(process, name, tally);
       return false;
@@ -765,7 +793,8 @@ class StartupFaultWorld {
     HWND dialog = first;
     Shown shown = readShown(dialog);
     if (!(shown == model.atStart)) {
-      violation(tally, name, "the options dialog shows " + shown.describe() + "; expected " + model.atStart.describe());
+      violation(tally, name,
+                "the options dialog shows " + shown.describe() + "; expected " + model.atStart.describe());
       uidriver::close(dialog);
       endsWithZero(process, name, tally);
       return false;
@@ -795,7 +824,8 @@ class StartupFaultWorld {
       DWORD start = GetTickCount();
       while (readShown(dialog).checked != id) {
         if (!process.running() || GetTickCount() - start > kStepMs) {
-          stuck(process, dialog, name, "destination " + std::to_string(id) + " did not become checked", tally);
+          stuck(process, dialog, name, "destination " + std::to_string(id) + " did not become checked",
+                tally);
           return false;
         }
         Sleep(10);
@@ -806,7 +836,8 @@ class StartupFaultWorld {
       // Install is disabled: the user can only leave.
       if (uidriver::click(dialog, IDOK)) violation(tally, name, "Install could be pressed");
       uidriver::click(dialog, IDCANCEL);
-      if (endsWithZero(process, name, tally)) sameCalls(readCalls(hotSync_ + "\\calls.log"), model.calls, name, tally);
+      if (endsWithZero(process, name, tally))
+        sameCalls(readCalls(hotSync_ + "\\calls.log"), model.calls, name, tally);
       return false;
     }
     uidriver::click(dialog, button == kInstall ? IDOK : IDC_UNINSTALL);
@@ -829,8 +860,8 @@ class StartupFaultWorld {
 
     std::vector<Call> calls = readCalls(hotSync_ + "\\calls.log");
     if (!sameCalls(calls, model.calls, name, tally)) return false;
-    checkRun(model, button, std::vector<Call>(calls.begin() + model.calls.size(), calls.end()), header, message, name,
-             tally, code);
+    checkRun(model, button, std::vector<Call>(calls.begin() + model.calls.size(), calls.end()), header,
+             message, name, tally, code);
     return true;
   }
 
@@ -850,8 +881,10 @@ class StartupFaultWorld {
       if (byId && (c.args.empty() || c.args[0] != num(model.userId)))
         violation(tally, name, "the run used another user id: " + printable(c.line, 200));
       Context context = contextOf(c);
-      if (context == kQueue && button == kUninstall) violation(tally, name, "the uninstall queued: " + c.line);
-      if (context == kWithdraw && button == kInstall) violation(tally, name, "the install withdrew: " + c.line);
+      if (context == kQueue && button == kUninstall)
+        violation(tally, name, "the uninstall queued: " + c.line);
+      if (context == kWithdraw && button == kInstall)
+        violation(tally, name, "the install withdrew: " + c.line);
       if (c.lib == "InstAide" && (c.ordinal == 118 || c.ordinal == 123) && c.args[1] != num(model.slotRef))
         violation(tally, name, "the install used another slot reference: " + printable(c.line, 200));
       if (context == kQueue) {
@@ -866,8 +899,9 @@ class StartupFaultWorld {
       }
     }
     if (*code == kInstallDone && queued != kSampleFiles)
-      violation(tally, name, "the install queued " + std::to_string(queued) + " files, not the sample's " +
-                                 std::to_string(kSampleFiles));
+      violation(tally, name,
+                "the install queued " + std::to_string(queued) + " files, not the sample's " +
+                    std::to_string(kSampleFiles));
     // The dialog's words for that code, filled in as Setup.exe fills them.
     char savedApp[sizeof appName], savedSource[sizeof lastSourcePath];
     memcpy(savedApp, appName, sizeof appName);
@@ -880,17 +914,21 @@ class StartupFaultWorld {
     memcpy(appName, savedApp, sizeof appName);
     memcpy(lastSourcePath, savedSource, sizeof lastSourcePath);
     if (header != wantHeader || message != wantMessage)
-      violation(tally, name, "the result dialog says " + printable(header + message) + " for " + hex(*code) +
-                                 "; expected " + printable(std::string(wantHeader) + wantMessage));
+      violation(tally, name,
+                "the result dialog says " + printable(header + message) + " for " + hex(*code) +
+                    "; expected " + printable(std::string(wantHeader) + wantMessage));
   }
 };
 
 // What a case came to, in a few words, for the list of cases.
 std::string outcome(const Model &install, const Model &uninstall, const std::string &codes) {
-  if (!install.message.empty()) return install.message == kOldInstAideMessage ? "message box (Instaide.dll)" : "message box (UserData.dll)";
+  if (!install.message.empty())
+    return install.message == kOldInstAideMessage ? "message box (Instaide.dll)"
+                                                  : "message box (UserData.dll)";
   std::string out = "options dialog, " + std::to_string(install.atStart.users.size()) + " users";
   if (install.atStart.title == kLayoutWelcome) out += " (layout texts)";
-  out += install.atStart.selected < 0 ? ", none selected" : ", " + install.atStart.users[install.atStart.selected] + " selected";
+  out += install.atStart.selected < 0 ? ", none selected"
+                                      : ", " + install.atStart.users[install.atStart.selected] + " selected";
   out += install.closesWithRun ? "" : ", Install disabled";
   char choice[96];
   snprintf(choice, sizeof choice, "; user id %lu, slot %ld", static_cast<unsigned long>(uninstall.userId),
@@ -930,10 +968,12 @@ bool runStartupFaultCampaign(const StartupFaultOptions &options, Tally &tally, s
     (firstOfPosition ? order : rest).push_back(i);
   }
   for (std::vector<size_t> *part : {&order, &rest}) {
-    for (size_t i = part->size(); i > 1; --i) std::swap((*part)[i - 1], (*part)[random.below(static_cast<unsigned>(i))]);
+    for (size_t i = part->size(); i > 1; --i)
+      std::swap((*part)[i - 1], (*part)[random.below(static_cast<unsigned>(i))]);
   }
   order.insert(order.end(), rest.begin(), rest.end());
-  size_t count = options.limit < 0 ? order.size() : std::min(order.size(), static_cast<size_t>(options.limit));
+  size_t count =
+      options.limit < 0 ? order.size() : std::min(order.size(), static_cast<size_t>(options.limit));
   if (!options.only.empty()) {
     order.clear();
     for (const std::string &line : options.only) {
