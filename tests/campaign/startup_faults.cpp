@@ -699,18 +699,21 @@ class StartupFaultWorld {
 
   size_t logLines() const { return readCalls(hotSync_ + "\\calls.log").size(); }
 
-  // A step that Setup.exe did not finish: a hang when its window no longer answers or it shows
-  // nothing at all, otherwise a wrong outcome.
+  // A step that Setup.exe did not finish: a crash when it ended with another code than 0, a
+  // hang when its window no longer answers or it shows nothing at all, otherwise a wrong
+  // outcome.
   void stuck(uidriver::Process &process, HWND window, const std::string &name, const std::string &what,
              Tally &tally) {
+    DWORD code = 0;
+    if (process.waitExit(0, &code)) {
+      if (code != 0) ++tally.crashes;
+      violation(tally, name, what + "; Setup.exe ended with " + hex(static_cast<LONG>(code)));
+      return;
+    }
     DWORD_PTR ignored;
     bool answers = window && SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
-    if (process.running() && !answers) {
-      ++tally.hangs;
-      violation(tally, name, "HANG: " + what);
-    } else {
-      violation(tally, name, what);
-    }
+    if (!answers) ++tally.hangs;
+    violation(tally, name, (answers ? "" : "HANG: ") + what);
     process.kill();
   }
 
