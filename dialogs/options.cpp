@@ -17,12 +17,14 @@ const DWORD kNameSize = 256;
 const DWORD kWelcomeSize = 1024;
 
 // Adds every HotSync user whose id and name can be read. A user whose name cannot be had is
-// left out rather than listed under the previous user's name.
+// left out rather than listed under the previous user's name. The buffer holds no zero byte
+// before the call, so a name counts only when the library wrote its terminator: one it left
+// out would otherwise be taken from whatever the buffer held (after Alice, "Bo" read "Boice").
 void fillUserList(HWND dialog, short count) {
   for (short index = 0; index < count; ++index) {
     DWORD userId = 0;
     char name[kNameSize];
-    name[0] = '\0';
+    FillMemory(name, sizeof name, 'x');
     DWORD size = sizeof name;
     if (userDataUserId(index, &userId) != 0) continue;
     if (userDataUserName(userId, name, &size) <= 0) continue;

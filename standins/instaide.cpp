@@ -24,7 +24,10 @@ LONG WINAPI InstAideVersion(DWORD *major, DWORD *minor) {
   callNumberPtr(&call, major);
   callNumberPtr(&call, minor);
   LONG result;
-  if (!takeFault(kOpInstAideVersion, &result)) {
+  if (takeFault(kOpInstAideVersion, &result)) {
+    faultWriteNumber(kOpInstAideVersion, 0, major);
+    faultWriteNumber(kOpInstAideVersion, 1, minor);
+  } else {
     StandinState *state = standinState();
     if (major) *major = state->instAideMajor;
     if (minor) *minor = state->instAideMinor;
@@ -39,7 +42,9 @@ LONG WINAPI InstAideUserId(const char *userName, DWORD *userId) {
   callText(&call, userName);
   callNumberPtr(&call, userId);
   LONG result;
-  if (!takeFault(kOpInstAideUserId, &result)) {
+  if (takeFault(kOpInstAideUserId, &result)) {
+    faultWriteNumber(kOpInstAideUserId, 0, userId);
+  } else {
     const StandinUser *user = findUserByName(userName);
     if (user && userId) {
       *userId = user->id;

@@ -185,7 +185,48 @@ void readUser(const char *iniFile, int index, StandinUser *user) {
   readNumber(iniFile, section, "SlotCount", &user->slotCount);
 }
 
-// "result@call" or "result@*".
+// One output of a fault: "-" (untouched), "fill", a text in double quotes or bytes in single
+// quotes (blanks allowed, not that quote), or numbers separated by commas. Parses from *pos up
+// to the next blank.
+bool parseOutput(const char *text, size_t *pos, FaultOutput *out) {
+  size_t i = *pos;
+  out->kind = kOutputUntouched;
+  out->count = 0;
+  out->text[0] = '\0';
+  if (text[i] == '-' && (text[i + 1] == '\0' || isBlank(text[i + 1]))) {
+    *pos = i + 1;
+    return true;
+  }
+  if (text[i] == '"' || text[i] == '\'') {
+    char quote = text[i];
+    size_t end = i + 1;
+    while (text[end] && text[end] != quote) ++end;
+    if (text[end] != quote || end - i - 1 >= sizeof out->text) return false;
+    for (size_t j = i + 1; j < end; ++j) out->text[j - i - 1] = text[j];
+    out->text[end - i - 1] = '\0';
+    out->kind = quote == '"' ? kOutputText : kOutputBytes;
+    *pos = end + 1;
+    return text[*pos] == '\0' || isBlank(text[*pos]);
+  }
+  if (text[i] == 'f' && text[i + 1] == 'i' && text[i + 2] == 'l' && text[i + 3] == 'l' &&
+      (text[i + 4] == '\0' || isBlank(text[i + 4]))) {
+    out->kind = kOutputFill;
+    *pos = i + 4;
+    return true;
+  }
+  for (;;) {
+    if (out->count == kMaxSlots || !parseNumberAt(text, &i, &out->numbers[out->count])) return false;
+    ++out->count;
+    if (text[i] != ',') break;
+    ++i;
+  }
+  if (text[i] != '\0' && !isBlank(text[i])) return false;
+  out->kind = kOutputNumbers;
+  *pos = i;
+  return true;
+}
+
+// "result@call" or "result@*", then optionally the outputs, separated by blanks.
 void readFault(const char *iniFile, StandinOp op) {
   char key[32];
   TextBuf buf;
@@ -194,7 +235,7 @@ void readFault(const char *iniFile, StandinOp op) {
   textPutChar(&buf, '.');
   textPutDecimal(&buf, static_cast<unsigned long>(kOps[op].ordinal));
 
-  char text[64];
+  char text[kStateTextSize + 64];
   StandinFault *fault = &gState.fault[op];
   fault->active = false;
   if (!readValue(iniFile, "Faults", key, text, sizeof text)) return;
@@ -203,11 +244,19 @@ void readFault(const char *iniFile, StandinOp op) {
   if (!parseNumberAt(text, &pos, &result) || text[pos] != '@') return;
   ++pos;
   DWORD onCall = 0;
-  if (text[pos] == '*' && text[pos + 1] == '\0') {
-    onCall = 0;
-  } else if (!parseNumber(text + pos, &onCall) || onCall == 0) {
+  if (text[pos] == '*') {
+    ++pos;
+  } else if (!parseNumberAt(text, &pos, &onCall) || onCall == 0) {
     return;
   }
+  for (int i = 0; i < kMaxFaultOutputs; ++i) {
+    fault->output[i].kind = kOutputUntouched;
+    if (text[pos] == '\0') continue;
+    if (!isBlank(text[pos])) return;
+    while (isBlank(text[pos])) ++pos;
+    if (!parseOutput(text, &pos, &fault->output[i])) return;
+  }
+  if (text[pos] != '\0') return;
   fault->active = true;
   fault->result = static_cast<LONG>(result);
   fault->onCall = onCall;
@@ -302,4 +351,40 @@ const StandinUser *findUserByName(const char *name) {
   for (int i = 0; i < state->users; ++i)
     if (sameText(state->user[i].name, name)) return &state->user[i];
   return nullptr;
+}
+
+namespace {
+
+const FaultOutput *faultOutput(StandinOp op, int output, FaultOutputKind kind) {
+  if (output < 0 || output >= kMaxFaultOutputs) return nullptr;
+  const FaultOutput *out = &standinState()->fault[op].output[output];
+  return out->kind == kind ? out : nullptr;
+}
+
+}  // namespace
+
+void faultWriteNumber(StandinOp op, int output, DWORD *target) {
+  const FaultOutput *out = faultOutput(op, output, kOutputNumbers);
+  if (out && target) *target = out->numbers[0];
+}
+
+void faultWriteText(StandinOp op, int output, char *buffer, const DWORD *size) {
+  if (!buffer || !size) return;
+  if (faultOutput(op, output, kOutputFill)) {
+    for (DWORD i = 0; i < *size; ++i) buffer[i] = 'x';
+    return;
+  }
+  const FaultOutput *out = faultOutput(op, output, kOutputText);
+  const FaultOutput *bytes = faultOutput(op, output, kOutputBytes);
+  if (!out && !bytes) return;
+  // The terminator is written like any other byte: only where the size leaves room for it.
+  size_t n = out ? textLen(out->text) + 1 : textLen(bytes->text);
+  const char *from = out ? out->text : bytes->text;
+  for (size_t i = 0; i < n && i < *size; ++i) buffer[i] = from[i];
+}
+
+void faultWriteList(StandinOp op, int output, DWORD *list, const DWORD *capacity) {
+  const FaultOutput *out = faultOutput(op, output, kOutputNumbers);
+  if (!out || !list || !capacity) return;
+  for (int i = 0; i < out->count && static_cast<DWORD>(i) < *capacity; ++i) list[i] = out->numbers[i];
 }

@@ -42,10 +42,29 @@ struct StandinUser {
   DWORD slotCount;  // what #150 reports
 };
 
+// What a faulted call writes to one of its outputs (its pointer and buffer arguments, counted
+// from 0 in argument order). A fault normally writes none, which is every output untouched.
+const int kMaxFaultOutputs = 2;
+enum FaultOutputKind {
+  kOutputUntouched,
+  kOutputNumbers,  // one number, or a list of them for the slot list
+  kOutputText,     // a text and its terminator
+  kOutputBytes,    // a text without its terminator
+  kOutputFill,     // the whole buffer, no terminator
+};
+
+struct FaultOutput {
+  FaultOutputKind kind;
+  DWORD numbers[kMaxSlots];
+  int count;  // entries in numbers
+  char text[kStateTextSize];
+};
+
 struct StandinFault {
   bool active;
   LONG result;
   DWORD onCall;  // 1-based; 0 for every call
+  FaultOutput output[kMaxFaultOutputs];
 };
 
 struct StandinState {
@@ -65,6 +84,16 @@ StandinState *standinState();
 
 // Counts the call and tells whether it is to fail with an injected result.
 bool takeFault(StandinOp op, LONG *result);
+
+// After takeFault said yes: the outputs that op's fault writes. Each writes nothing when the
+// fault leaves that output untouched, gives it a value of another kind, or the pointer is null.
+// A number output takes the first number.
+void faultWriteNumber(StandinOp op, int output, DWORD *target);
+// A text is written with its terminator as far as the size on entry allows (cut, it has none),
+// bytes the same way without a terminator; a fill puts 'x' into every byte of that size.
+void faultWriteText(StandinOp op, int output, char *buffer, const DWORD *size);
+// The numbers from entry 0 on, at most the capacity on entry.
+void faultWriteList(StandinOp op, int output, DWORD *list, const DWORD *capacity);
 
 const StandinUser *findUserById(DWORD id);
 const StandinUser *findUserByName(const char *name);

@@ -15,7 +15,10 @@ LONG WINAPI UserDataVersion(DWORD *major, DWORD *minor) {
   callNumberPtr(&call, major);
   callNumberPtr(&call, minor);
   LONG result;
-  if (!takeFault(kOpUserDataVersion, &result)) {
+  if (takeFault(kOpUserDataVersion, &result)) {
+    faultWriteNumber(kOpUserDataVersion, 0, major);
+    faultWriteNumber(kOpUserDataVersion, 1, minor);
+  } else {
     StandinState *state = standinState();
     if (major) *major = state->userDataMajor;
     if (minor) *minor = state->userDataMinor;
@@ -38,7 +41,9 @@ LONG WINAPI UserDataUserId(int index, DWORD *userId) {
   callNumber(&call, static_cast<DWORD>(index));
   callNumberPtr(&call, userId);
   LONG result;
-  if (!takeFault(kOpUserDataUserId, &result)) {
+  if (takeFault(kOpUserDataUserId, &result)) {
+    faultWriteNumber(kOpUserDataUserId, 0, userId);
+  } else {
     StandinState *state = standinState();
     if (index < 0 || index >= state->users || !userId) {
       result = kUnknown;
@@ -58,7 +63,10 @@ LONG WINAPI UserDataUserName(DWORD userId, char *name, DWORD *size) {
   callBuffer(&call, name);
   callNumberPtr(&call, size);
   LONG result;
-  if (!takeFault(kOpUserDataUserName, &result)) {
+  if (takeFault(kOpUserDataUserName, &result)) {
+    faultWriteText(kOpUserDataUserName, 0, name, size);
+    faultWriteNumber(kOpUserDataUserName, 1, size);
+  } else {
     const StandinUser *user = findUserById(userId);
     if (!user || !name || !size) {
       result = kUnknown;
@@ -78,7 +86,9 @@ LONG WINAPI UserDataSlotCount(DWORD userId, DWORD *count) {
   callNumber(&call, userId);
   callNumberPtr(&call, count);
   LONG result;
-  if (!takeFault(kOpUserDataSlotCount, &result)) {
+  if (takeFault(kOpUserDataSlotCount, &result)) {
+    faultWriteNumber(kOpUserDataSlotCount, 0, count);
+  } else {
     const StandinUser *user = findUserById(userId);
     if (!user || !count) {
       result = kUnknown;
@@ -97,7 +107,10 @@ LONG WINAPI UserDataSlotList(DWORD userId, DWORD *slotList, DWORD *capacity) {
   callList(&call, slotList);
   callNumberPtr(&call, capacity);
   LONG result;
-  if (!takeFault(kOpUserDataSlotList, &result)) {
+  if (takeFault(kOpUserDataSlotList, &result)) {
+    faultWriteList(kOpUserDataSlotList, 0, slotList, capacity);
+    faultWriteNumber(kOpUserDataSlotList, 1, capacity);
+  } else {
     const StandinUser *user = findUserById(userId);
     if (!user || !capacity || (!slotList && *capacity > 0)) {
       result = kUnknown;

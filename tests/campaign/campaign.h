@@ -16,7 +16,9 @@ struct Tally {
   long configs = 0;        // configurations tried (each: an install, then an uninstall)
   long faults = 0;         // faults injected (each: an install, then an uninstall)
   long startupInputs = 0;  // registry values tried
+  long startupFaults = 0;  // start-up and options-dialog faults (each: an install, an uninstall)
   long crashes = 0;
+  long hangs = 0;          // Setup.exe stopped answering or never showed what came next
   long outside = 0;        // cases that touched a file or folder outside the queue folders
   long violations = 0;     // every broken invariant, the two above included
   long keptByFailedUninstall = 0;  // uninstalls that ended in an error and left copies queued
@@ -114,5 +116,23 @@ bool runOneFault(DWORD slotRef, size_t position, LONG value, Tally &tally, std::
 bool runStartupCampaign(Tally &tally, std::string *error);
 // A handful of them through the real Setup.exe: the message box or the preselected user.
 bool runStartupUiCampaign(Tally &tally, std::string *error);
+
+// ---- Start-up faults ---------------------------------------------------------------------
+
+struct StartupFaultOptions {
+  long limit = -1;     // how many cases; -1: every one
+  uint64_t seed = 0;   // picks the cases of a smaller run
+  bool list = false;   // print each case and what it came to
+  // Only these cases, named by their [Faults] lines ("UserData.150=0@1 4"), in table order.
+  std::vector<std::string> only;
+  // The checks' own test: Setup.exe gets the fault, the expectations are those without it.
+  bool blind = false;
+};
+// Every operation of start-up and the options dialog (InstAide #312, #311; UserData #156, #101,
+// #102, #150, and the dialog's #103 and #151) failed or answered out of range at each of its
+// call positions, through the real Setup.exe driven through its windows: each case ends in a
+// message box or in the options dialog, which is then used as a user would (a user change,
+// every destination, Install in one session and Uninstall in another).
+bool runStartupFaultCampaign(const StartupFaultOptions &options, Tally &tally, std::string *error);
 
 }  // namespace campaign

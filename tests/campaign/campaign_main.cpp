@@ -3,6 +3,8 @@
 //
 //   campaign.exe [--cases N] [--seed S] [--no-faults] [--no-startup] [--no-ui]
 //                [--fault-slots 11,13] [--case K]   (K: rerun one configuration case)
+//                [--startup-faults N] (default: every one when N >= 3000, else N / 16 of them,
+//                chosen by the seed) [--list-startup-faults] (each with what it came to)
 //                [--show K] (print case K's configuration) [--hang-limit MS] (default 30000)
 //                [--selftest-crash | --selftest-hang] (the report of a crash or a hang)
 #include <algorithm>
@@ -20,7 +22,8 @@ namespace {
 void usage() {
   fprintf(stderr,
           "usage: campaign [--cases N] [--seed S] [--no-faults] [--no-startup] [--no-ui]\n"
-          "                [--fault-slots 11,13] [--case K] [--show K]\n");
+          "                [--fault-slots 11,13] [--case K] [--show K]\n"
+          "                [--startup-faults N] [--list-startup-faults]\n");
 }
 
 }  // namespace
@@ -33,6 +36,8 @@ int main(int argc, char **argv) {
   DWORD hangLimitMs = 30000;  // a case that takes longer counts as hung
   std::string selftest;  // shows that a crash or a hang names its case
   FaultOptions faultOptions;
+  StartupFaultOptions startupFaultOptions;
+  bool startupFaultsGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char * {
@@ -51,6 +56,10 @@ int main(int argc, char **argv) {
     else if (a == "--hang-limit") hangLimitMs = strtoul(value(), nullptr, 10);
     else if (a == "--selftest-crash" || a == "--selftest-hang") selftest = a;
     else if (a == "--show") show = atol(value());
+    else if (a == "--startup-faults") {
+      startupFaultOptions.limit = atol(value());
+      startupFaultsGiven = true;
+    } else if (a == "--list-startup-faults") startupFaultOptions.list = true;
     else if (a == "--fault-slots") {
       faultOptions.slots.clear();
       for (char *p = const_cast<char *>(value()); *p;) {
@@ -125,6 +134,17 @@ int main(int argc, char **argv) {
     }
     printf("start-up inputs: %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
   }
+  if (startup && ui && only < 0) {
+    // Each case is two sessions of Setup.exe; a smaller run takes a seeded share of them.
+    if (!startupFaultsGiven) startupFaultOptions.limit = cases >= 3000 ? -1 : cases / 16;
+    startupFaultOptions.seed = seed;
+    start = GetTickCount();
+    if (!runStartupFaultCampaign(startupFaultOptions, tally, &error)) {
+      fprintf(stderr, "campaign: start-up faults: %s\n", error.c_str());
+      setUp = false;
+    }
+    printf("start-up faults: %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+  }
   printf("configurations: %lu ms\n", static_cast<unsigned long>(configMs));
   if (!tally.outcomes.empty()) {
     std::vector<std::pair<long, std::string>> byCount;
@@ -142,9 +162,10 @@ int main(int argc, char **argv) {
   for (const std::string &f : tally.found) printf("VIOLATION %s\n", f.c_str());
   if (tally.violations > static_cast<long>(tally.found.size()))
     printf("... and %ld more violations\n", tally.violations - static_cast<long>(tally.found.size()));
-  printf("configurations tried: %ld, faults injected: %ld, start-up inputs: %ld, crashes: %ld, "
+  printf("configurations tried: %ld, faults injected: %ld, start-up inputs: %ld, "
+         "start-up faults injected: %ld, crashes: %ld, hangs: %ld, "
          "files touched outside the queues: %ld, violations: %ld\n",
-         tally.configs, tally.faults, tally.startupInputs, tally.crashes, tally.outside,
-         tally.violations);
+         tally.configs, tally.faults, tally.startupInputs, tally.startupFaults, tally.crashes,
+         tally.hangs, tally.outside, tally.violations);
   return tally.violations || !setUp ? 1 : 0;
 }

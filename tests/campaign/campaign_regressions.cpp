@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/campaign/campaign.h"
 
@@ -84,6 +85,64 @@ TEST(CampaignSample, FaultsAtTheFirstQueueCallEndTheInstall) {
     ASSERT_TRUE(campaign::runOneFault(11, 2, value, tally, &error)) << error;
     EXPECT_EQ(1, tally.faults);
     EXPECT_EQ(0, tally.violations) << report(tally);
+  }
+}
+
+// Found by the start-up faults: a user name written without its terminator took one from what
+// the dialog's buffer held before, so the list showed users nobody has ("Boice" after Alice,
+// "Cab" after Bob). Such a name is now left out, as a name that fills the buffer is.
+TEST(CampaignFound, ANameWithoutItsTerminatorIsLeftOut) {
+  campaign::StartupFaultOptions options;
+  options.only = {"UserData.103=2@1 'Al'", "UserData.103=2@2 'Bo'", "UserData.103=2@3 'Ca'"};
+  Tally tally;
+  std::string error;
+  ASSERT_TRUE(campaign::runStartupFaultCampaign(options, tally, &error)) << error;
+  EXPECT_EQ(3, tally.startupFaults);
+  EXPECT_EQ(0, tally.violations) << report(tally);
+}
+
+// One start-up fault of each kind through the real Setup.exe: a version that fails, no users,
+// a name that fills its buffer, a slot count beyond 3, a slot list of unknown references, and
+// another user's id when the dialog closes. None breaks an invariant...
+const std::vector<std::string> kStartupSample = {
+    "InstAide.312=0@1 5 1",          "UserData.101=0@1",
+    "UserData.103=256@1 fill",       "UserData.150=0@2 4294967295",
+    "UserData.151=0@1 99,98,2147483648", "InstAide.311=0@3 1003",
+};
+
+TEST(CampaignSample, StartupFaultsEndInAMessageBoxOrAUsableDialog) {
+  campaign::StartupFaultOptions options;
+  options.only = kStartupSample;
+  Tally tally;
+  std::string error;
+  ASSERT_TRUE(campaign::runStartupFaultCampaign(options, tally, &error)) << error;
+  EXPECT_EQ(static_cast<long>(kStartupSample.size()), tally.startupFaults);
+  EXPECT_EQ(0, tally.violations) << report(tally);
+}
+
+// ...and each changes what Setup.exe shows or does: checked against the session without the
+// fault, every one of them is caught.
+TEST(CampaignSample, StartupFaultChecksSeeWhatEachFaultChanges) {
+  // Faults whose change shows before the user does anything, or in the run (a difference that
+  // shows only after the user change is seen too, but only when the wait for it runs out).
+  const std::vector<std::string> faults = {
+      "InstAide.312=0@1 5 1",          "UserData.101=0@1",      "UserData.103=256@1 fill",
+      "UserData.150=0@1 1",            "UserData.151=0@1 99,98,2147483648", "InstAide.311=0@3 1003",
+  };
+  campaign::StartupFaultOptions options;
+  options.only = faults;
+  options.blind = true;
+  Tally tally;
+  std::string error;
+  ASSERT_TRUE(campaign::runStartupFaultCampaign(options, tally, &error)) << error;
+  EXPECT_EQ(0, tally.crashes);
+  EXPECT_EQ(0, tally.hangs) << report(tally);
+  for (std::string fault : faults) {
+    // Cases are named "start-up fault UserData #150=0@1 1".
+    std::string name = "start-up fault " + fault.replace(fault.find('.'), 1, " #");
+    bool seen = false;
+    for (const std::string &f : tally.found) seen = seen || f.compare(0, name.size(), name) == 0;
+    EXPECT_TRUE(seen) << name << " was not caught\n" << report(tally);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dialogs/result.h"
@@ -183,6 +184,69 @@ bool codeExplained(LONG code) {
     if (c == code) return true;
   return false;
 }
+
+bool parseCall(const std::string &line, Call *call) {
+  call->line = line;
+  size_t hash = line.find(" #");
+  size_t open = line.find(" (");
+  size_t close = line.rfind(") = ");
+  if (hash == std::string::npos || open == std::string::npos || close == std::string::npos) return false;
+  call->lib = line.substr(0, hash);
+  call->ordinal = atoi(line.c_str() + hash + 2);
+  call->result = static_cast<LONG>(strtol(line.c_str() + close + 4, nullptr, 10));
+  std::string args = line.substr(open + 2, close - open - 2);
+  for (size_t pos = 0; pos < args.size();) {
+    size_t end;
+    if (args[pos] == '"') {
+      end = args.find("\", ", pos + 1);
+      end = end == std::string::npos ? args.size() : end + 1;
+    } else {
+      end = args.find(", ", pos);
+      if (end == std::string::npos) end = args.size();
+    }
+    call->args.push_back(args.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return true;
+}
+
+std::vector<Call> readCalls(const std::string &log) {
+  std::vector<Call> out;
+  std::string text = testenv::readFile(log);
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    Call c;
+    if (parseCall(text.substr(pos, end - pos), &c)) out.push_back(c);
+    pos = end + 2;
+  }
+  return out;
+}
+
+Context contextOf(const Call &c) {
+  if (c.lib == "UserData" && c.ordinal == 151) return kSlotList;
+  if (c.lib == "UserData" && c.ordinal == 103)
+    return c.args.size() == 3 && c.args[2].compare(0, 4, "&256") == 0 ? kPalmUserName : kFolderUserName;
+  if (c.lib == "InstAide" && (c.ordinal == 103 || c.ordinal == 118 || c.ordinal == 123)) return kQueue;
+  if (c.lib == "InstAide" && (c.ordinal == 119 || c.ordinal == 106)) return kWithdraw;
+  if (c.lib == "InstAide" && c.ordinal == 300) return kUserFolder;
+  return kOther;
+}
+
+bool endsRun(Context context, LONG result, LONG *code) {
+  switch (context) {
+    case kSlotList:
+    case kQueue:
+      *code = result;
+      return result != 0;
+    case kPalmUserName:
+      *code = result == 0 ? kUserInfoError : result;
+      return result <= 0;
+    default:
+      return false;
+  }
+}
+
 
 std::string hex(LONG value) {
   char text[48];

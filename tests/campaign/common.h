@@ -39,6 +39,34 @@ bool codeExplained(LONG code);
 std::string hex(LONG value);
 std::string printable(const std::string &text, size_t limit = 120);
 
+// One line of the stand-ins' call log.
+struct Call {
+  std::string lib;
+  int ordinal = 0;
+  std::vector<std::string> args;
+  LONG result = 0;
+  std::string line;
+  bool sameOp(const Call &o) const { return lib == o.lib && ordinal == o.ordinal; }
+  std::string op() const { return lib + " #" + std::to_string(ordinal); }
+};
+bool parseCall(const std::string &line, Call *call);
+std::vector<Call> readCalls(const std::string &log);
+
+// Where in a run a call stands, as told by its operation and arguments.
+enum Context { kSlotList, kPalmUserName, kQueue, kWithdraw, kFolderUserName, kUserFolder, kOther };
+Context contextOf(const Call &c);
+
+// What a call's result does to the run, as the engine documents it. True when the run ends at
+// this call; *code is then the run's result.
+//   UserData #151 (slot list): non-zero ends the run with that value; 0 goes on.
+//   UserData #103 for a PALM file (size 256): below 0 ends the run with that value; 0 ends it
+//     with 106 (the name could not be had); above 0 goes on.
+//   InstAide #103, #118, #123 (queueing): non-zero ends the run with that value; 0 goes on
+//     (the file counts as done).
+//   InstAide #119, #106 (withdrawing), UserData #103 for the user folder (size 260) and
+//     InstAide #300: never end the run; when the folder cannot be had nothing is deleted.
+bool endsRun(Context context, LONG result, LONG *code);
+
 // The folder of the sample product (a compile definition) and of the built programs.
 std::string sampleDir();
 std::string binFolder();

@@ -22,54 +22,6 @@ const char kUsers[] =
     "[Users]\r\nCount=1\r\n[User0]\r\nName=Alice\r\nId=1001\r\nFolder=Alice\r\nSlots=11 12 13\r\n"
     "[Log]\r\nEnabled=1\r\n";
 
-struct Call {
-  std::string lib;
-  int ordinal = 0;
-  std::vector<std::string> args;
-  LONG result = 0;
-  std::string line;
-  bool sameOp(const Call &o) const { return lib == o.lib && ordinal == o.ordinal; }
-  std::string op() const { return lib + " #" + std::to_string(ordinal); }
-};
-
-bool parseCall(const std::string &line, Call *call) {
-  call->line = line;
-  size_t hash = line.find(" #");
-  size_t open = line.find(" (");
-  size_t close = line.rfind(") = ");
-  if (hash == std::string::npos || open == std::string::npos || close == std::string::npos) return false;
-  call->lib = line.substr(0, hash);
-  call->ordinal = atoi(line.c_str() + hash + 2);
-  call->result = static_cast<LONG>(strtol(line.c_str() + close + 4, nullptr, 10));
-  std::string args = line.substr(open + 2, close - open - 2);
-  for (size_t pos = 0; pos < args.size();) {
-    size_t end;
-    if (args[pos] == '"') {
-      end = args.find("\", ", pos + 1);
-      end = end == std::string::npos ? args.size() : end + 1;
-    } else {
-      end = args.find(", ", pos);
-      if (end == std::string::npos) end = args.size();
-    }
-    call->args.push_back(args.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  return true;
-}
-
-std::vector<Call> readCalls(const std::string &log) {
-  std::vector<Call> out;
-  std::string text = testenv::readFile(log);
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    Call c;
-    if (parseCall(text.substr(pos, end - pos), &c)) out.push_back(c);
-    pos = end + 2;
-  }
-  return out;
-}
-
 std::string unquoted(const std::string &arg) {
   return arg.size() >= 2 && arg[0] == '"' ? arg.substr(1, arg.size() - 2) : arg;
 }
@@ -97,42 +49,6 @@ std::string relativeFolder(const std::string &dest) {
     }
   }
   return out;
-}
-
-// Where in the run a call stands, as told by its operation and arguments.
-enum Context { kSlotList, kPalmUserName, kQueue, kWithdraw, kFolderUserName, kUserFolder, kOther };
-
-Context contextOf(const Call &c) {
-  if (c.lib == "UserData" && c.ordinal == 151) return kSlotList;
-  if (c.lib == "UserData" && c.ordinal == 103)
-    return c.args.size() == 3 && c.args[2].compare(0, 4, "&256") == 0 ? kPalmUserName : kFolderUserName;
-  if (c.lib == "InstAide" && (c.ordinal == 103 || c.ordinal == 118 || c.ordinal == 123)) return kQueue;
-  if (c.lib == "InstAide" && (c.ordinal == 119 || c.ordinal == 106)) return kWithdraw;
-  if (c.lib == "InstAide" && c.ordinal == 300) return kUserFolder;
-  return kOther;
-}
-
-// What a call's result does to the run, as the engine documents it. True when the run ends at
-// this call; *code is then the run's result.
-//   UserData #151 (slot list): non-zero ends the run with that value; 0 goes on.
-//   UserData #103 for a PALM file (size 256): below 0 ends the run with that value; 0 ends it
-//     with 106 (the name could not be had); above 0 goes on.
-//   InstAide #103, #118, #123 (queueing): non-zero ends the run with that value; 0 goes on
-//     (the file counts as done).
-//   InstAide #119, #106 (withdrawing), UserData #103 for the user folder (size 260) and
-//     InstAide #300: never end the run; when the folder cannot be had nothing is deleted.
-bool endsRun(Context context, LONG result, LONG *code) {
-  switch (context) {
-    case kSlotList:
-    case kQueue:
-      *code = result;
-      return result != 0;
-    case kPalmUserName:
-      *code = result == 0 ? kUserInfoError : result;
-      return result <= 0;
-    default:
-      return false;
-  }
 }
 
 // The queued copy that a successful queue call made, or that a successful withdrawal removed,

@@ -32,6 +32,10 @@ LONG WINAPI userName(DWORD id, char *name, DWORD *size) {
   for (const User &u : world.users) {
     if (u.id != id) continue;
     if (u.nameResult <= 0) return u.nameResult;
+    if (u.unterminated) {
+      std::memcpy(name, u.name.data(), u.name.size());
+      return static_cast<LONG>(u.name.size());
+    }
     std::strcpy(name, u.name.c_str());
     return static_cast<LONG>(u.name.size());
   }

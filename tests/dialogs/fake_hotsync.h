@@ -14,6 +14,7 @@ struct User {
   DWORD slotCount;          // what #150 reports (its low 16 bits count)
   bool idFails = false;     // #102 fails for this user's index
   LONG nameResult = 1;      // #103's result when > 0 is not wanted (0 or negative: failure)
+  bool unterminated = false;  // #103 writes the name's bytes and no terminator
 };
 
 struct World {

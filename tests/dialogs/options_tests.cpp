@@ -442,6 +442,20 @@ TEST_F(OptionsDialog, UsersWhoseIdOrNameCannotBeReadAreLeftOut) {
   });
 }
 
+// A name written without its terminator must not take one from what the buffer held before:
+// after Alice, "Bo" would be listed as "Boice", a user nobody has.
+TEST_F(OptionsDialog, ANameWithoutItsTerminatorIsLeftOut) {
+  User first{"Zed", 1001, 3};
+  first.unterminated = true;
+  User second{"Bo", 1003, 3};
+  second.unterminated = true;
+  users({first, {"Alice", 1002, 3}, second, {"Carol", 1004, 3}});
+  run([&](HWND d) {
+    EXPECT_EQ((std::vector<std::string>{"Alice", "Carol"}), listItems(d));
+    driver::click(d, IDCANCEL);
+  });
+}
+
 HHOOK g_hook;
 LRESULT CALLBACK refuseDialogs(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {

@@ -2,6 +2,7 @@
 // Manager's libraries are, and called by ordinal.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -662,6 +663,93 @@ TEST(StandinFaults, EveryCallFailsOutputsUntouched) {
   DWORD count = 0;
   EXPECT_EQ(0, hs.ud<UserDataSlotCountFn>(150)(1001, &count));  // a malformed fault is none
   EXPECT_EQ(3u, count);
+}
+
+// Faults that answer with out-of-range results: each output as given, the others untouched,
+// nothing written past the size or capacity the caller handed over.
+TEST(StandinFaults, OutputsWrittenAsGiven) {
+  HotSyncFolder hs(std::string(kUsers) +
+                   "[Faults]\n"
+                   "InstAide.312=0@1 0xFFFFFFFF 4\n"
+                   "UserData.156=-1@2 - 1\n"
+                   "InstAide.311=0@1 4242\n"
+                   "UserData.102=-1@1 1002\n"
+                   "UserData.103=300@* \"Bob Smith\" 300\n"
+                   "UserData.150=0@1 -1\n"
+                   "UserData.151=0@* 11,11,0,99 40\n");
+  auto iaVersion = hs.ia<InstAideVersionFn>(312);
+  auto udVersion = hs.ud<UserDataVersionFn>(156);
+  DWORD major = 7, minor = 7;
+  EXPECT_EQ(0, iaVersion(&major, &minor));
+  EXPECT_EQ(0xFFFFFFFFu, major);
+  EXPECT_EQ(4u, minor);
+  major = minor = 7;
+  EXPECT_EQ(0, udVersion(&major, &minor));
+  EXPECT_EQ(-1, udVersion(&major, &minor));  // "-": the major number untouched
+  EXPECT_EQ(5u, major);
+  EXPECT_EQ(1u, minor);
+
+  DWORD id = 0;
+  EXPECT_EQ(0, hs.ia<InstAideUserIdFn>(311)("nobody", &id));
+  EXPECT_EQ(4242u, id);
+  id = 0;
+  EXPECT_EQ(-1, hs.ud<UserDataUserIdFn>(102)(0, &id));
+  EXPECT_EQ(1002u, id);
+
+  auto userName = hs.ud<UserDataUserNameFn>(103);
+  char name[16];
+  memset(name, 'z', sizeof name);
+  DWORD size = sizeof name;
+  EXPECT_EQ(300, userName(1001, name, &size));
+  EXPECT_STREQ("Bob Smith", name);
+  EXPECT_EQ(300u, size);
+  // Cut by the size on entry: no terminator, and nothing beyond.
+  memset(name, 'z', sizeof name);
+  size = 4;
+  EXPECT_EQ(300, userName(1001, name, &size));
+  EXPECT_EQ("Bob zzzz", std::string(name, 8));
+
+  DWORD count = 0;
+  EXPECT_EQ(0, hs.ud<UserDataSlotCountFn>(150)(1001, &count));
+  EXPECT_EQ(0xFFFFFFFFu, count);
+
+  auto slotList = hs.ud<UserDataSlotListFn>(151);
+  DWORD list[16] = {};
+  DWORD capacity = 16;
+  EXPECT_EQ(0, slotList(1001, list, &capacity));
+  EXPECT_EQ((std::vector<DWORD>{11, 11, 0, 99, 0}), std::vector<DWORD>(list, list + 5));
+  EXPECT_EQ(40u, capacity);
+  DWORD small[4] = {};
+  capacity = 2;
+  EXPECT_EQ(0, slotList(1001, small, &capacity));
+  EXPECT_EQ((std::vector<DWORD>{11, 11, 0, 0}), std::vector<DWORD>(small, small + 4));
+}
+
+TEST(StandinFaults, FillAndBytesLeaveOutTheTerminator) {
+  HotSyncFolder hs(std::string(kUsers) + "[Faults]\nUserData.103=256@1 fill\n");
+  char name[260];
+  memset(name, 'z', sizeof name);
+  DWORD size = 256;
+  EXPECT_EQ(256, hs.ud<UserDataUserNameFn>(103)(1001, name, &size));
+  EXPECT_EQ(std::string(256, 'x') + "zzzz", std::string(name, sizeof name));
+  EXPECT_EQ(256u, size);
+
+  HotSyncFolder bytes(std::string(kUsers) + "[Faults]\nUserData.103=2@1 'Bo'\n");
+  memset(name, 'z', sizeof name);
+  EXPECT_EQ(2, bytes.ud<UserDataUserNameFn>(103)(1001, name, &size));
+  EXPECT_EQ("Bozz", std::string(name, 4));
+}
+
+// A malformed output makes the whole fault none, as any malformed value does.
+TEST(StandinFaults, MalformedOutputsMeanNoFault) {
+  for (const char *value : {"0@1 5x", "0@1 \"open", "0@1 'open", "0@1 1 2 3", "0@1 1,", "0@1 fills"}) {
+    SCOPED_TRACE(value);
+    HotSyncFolder hs(std::string(kUsers) + "[Faults]\nInstAide.312=" + value + "\n");
+    DWORD major = 0, minor = 0;
+    EXPECT_EQ(0, hs.ia<InstAideVersionFn>(312)(&major, &minor));
+    EXPECT_EQ(5u, major);
+    EXPECT_EQ(2u, minor);
+  }
 }
 
 TEST(StandinFaults, FaultedCopyLeavesQueueEmpty) {
