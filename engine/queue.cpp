@@ -87,16 +87,21 @@ bool formDestinationFolder(char *dest, const char *folder) {
 }
 
 bool readUserFolder(DWORD userId, char *userFolder) {
-  char userName[260] = "";
+  // Both buffers start without a zero byte: a text counts only when the library wrote its
+  // terminator, never one left in the buffer or one forced at its end, which would cut the
+  // name or folder to another that could exist.
+  char userName[260];
+  FillMemory(userName, sizeof userName, 'x');
   DWORD nameSize = sizeof userName;
   LONG named = userDataUserName(userId, userName, &nameSize);
-  userName[sizeof userName - 1] = '\0';
-  userFolder[0] = '\0';
-  if (named <= 0 || !userName[0]) return false;
+  FillMemory(userFolder, kPathSize, 'x');
+  if (named <= 0 || !terminatedWithin(userName, sizeof userName) || !userName[0]) {
+    userFolder[0] = '\0';
+    return false;
+  }
   DWORD folderSize = kPathSize;
   LONG found = instAideUserFolder(userName, userFolder, &folderSize);
-  userFolder[kPathSize - 1] = '\0';
-  if (found != 0 || !userFolder[0]) {
+  if (found != 0 || !terminatedWithin(userFolder, kPathSize) || !userFolder[0]) {
     userFolder[0] = '\0';
     return false;
   }
@@ -111,13 +116,14 @@ ResultCode queuePalmEntry(LONG mode, DWORD userId, DWORD slotRef, const char *in
   LONG listed = userDataSlotList(userId, slotList, &capacity);
   if (listed != 0) return listed;
 
-  char userName[256] = "";
+  char userName[256];
+  FillMemory(userName, sizeof userName, 'x');
   DWORD nameSize = sizeof userName;
   LONG named = userDataUserName(userId, userName, &nameSize);
-  userName[sizeof userName - 1] = '\0';
   if (named < 0) return named;
-  // A name that could not be had would count a file that was never queued as done.
-  if (named == 0) return kUserInfoError;
+  // A name that could not be had would count a file that was never queued as done; one
+  // written without its terminator would queue for, or withdraw from, a name cut to fit.
+  if (named == 0 || !terminatedWithin(userName, sizeof userName)) return kUserInfoError;
 
   if (mode) {
     if (!sourcePathFits(iniPath, composedName)) return refuseLength(composedName);

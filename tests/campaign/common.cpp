@@ -157,7 +157,7 @@ bool codeHasMessage(LONG code, std::string *why) {
     return false;
   }
   const char *named = nullptr;
-  if (code == kPathTooLong || code == kNameRefused) named = problemName;
+  if (code == kPathTooLong || code == kNameRefused || code == kCopyNotRemoved) named = problemName;
   if (code == kLibInvalidSource || code == kLibCopyFailed) named = lastSourcePath;
   if (named) {
     if (!named[0]) {
@@ -173,7 +173,7 @@ bool codeHasMessage(LONG code, std::string *why) {
 }
 
 bool codeExplained(LONG code) {
-  static const LONG kOwn[] = {0,   200, 100, 101, 102, 103, 104, 105, 106, 108, 109,
+  static const LONG kOwn[] = {0,   200, 100, 101, 102, 103, 104, 105, 106, 108, 109, 110,
                               -504, -512, -513};
   // What the stand-ins answer otherwise: unknown user, small buffer, unknown slot, wrong code,
   // no such copy.

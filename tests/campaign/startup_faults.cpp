@@ -13,6 +13,7 @@
 
 #include "dialogs/options.h"
 #include "dialogs/result.h"
+#include "engine/config.h"
 #include "engine/queue.h"
 #include "hotsync/hotsync.h"
 #include "resources/resource.h"

@@ -32,6 +32,10 @@ LONG finish(LONG result) {
   return result;
 }
 
+void fillWithout0(char *buffer, const DWORD *size, const std::string &value) {
+  for (DWORD i = 0; i < *size; ++i) buffer[i] = value.empty() ? 'x' : value[i % value.size()];
+}
+
 void writeText(char *buffer, const DWORD *size, const std::string &value) {
   if (!buffer || !size || *size == 0) return;
   size_t n = value.size() < *size ? value.size() : *size - 1;
@@ -55,7 +59,10 @@ LONG WINAPI instAideUserId(const char *name, DWORD *id) {
 LONG WINAPI instAideUserFolder(const char *name, char *folder, DWORD *size) {
   LONG r = 0;
   if (!record("InstAide #300", text(name) + ", buf, " + ptr(size), &r)) {
-    writeText(folder, size, g_state.userFolder);
+    if (g_state.userFolderFills)
+      fillWithout0(folder, size, g_state.userFolder);
+    else
+      writeText(folder, size, g_state.userFolder);
   }
   return finish(r);
 }
@@ -109,7 +116,10 @@ LONG WINAPI userDataUserId(int index, DWORD *id) {
 LONG WINAPI userDataUserName(DWORD id, char *name, DWORD *size) {
   LONG r = 0;
   if (!record("UserData #103", num(id) + ", buf, " + ptr(size), &r)) {
-    if (g_state.userNameOverride) {
+    if (g_state.userNameFills) {
+      fillWithout0(name, size, g_state.userName);
+      r = static_cast<LONG>(*size);
+    } else if (g_state.userNameOverride) {
       writeText(name, size, g_state.userNameWritten);
       r = g_state.userNameResult;
     } else {

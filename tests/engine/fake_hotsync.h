@@ -25,6 +25,10 @@ struct State {
   bool userNameOverride = false;
   std::string userNameWritten;
   LONG userNameResult = 0;
+  // #103 or #300 fills the whole buffer with the text's first bytes, repeated, and writes no
+  // terminator (returning the buffer's size, or 0 for #300).
+  bool userNameFills = false;
+  bool userFolderFills = false;
   std::map<std::string, int> calls;
 };
 

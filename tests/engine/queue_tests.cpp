@@ -116,6 +116,14 @@ TEST_F(Queue, PalmStopsBeforeAnyInstAideCallWhenUserDataFails) {
       EXPECT_TRUE(fake::callsOf("InstAide").empty()) << c.op << " " << c.result;
     }
   }
+  // A name that fills the buffer without its terminator cannot be had either: cut to fit, it
+  // would queue for, or withdraw from, a user of the shorter name.
+  for (LONG mode : {1, 0}) {
+    fake::install();
+    fake::state().userNameFills = true;
+    EXPECT_EQ(106, queuePalmEntry(mode, 1001, 11, "C:\\S\\G.ini", "a.bin")) << "mode " << mode;
+    EXPECT_TRUE(fake::callsOf("InstAide").empty()) << "mode " << mode;
+  }
 }
 
 TEST_F(Queue, VfsInstallDestinationFolders) {
@@ -239,8 +247,12 @@ TEST_F(Queue, VfsUninstallDeletesNothingWithoutTheUserFolder) {
          fake::state().userNameWritten = "";
          fake::state().userNameResult = 5;
        }},
+      // Cut to fit, such a name could be another user's; such a folder another folder.
+      {"#103 fills the buffer without a terminator", [] { fake::state().userNameFills = true; }},
       {"#300 fails", [] { fake::failCall("InstAide #300", 0, -1); }},
       {"#300 writes an empty folder", [] { fake::state().userFolder = ""; }},
+      {"#300 fills the buffer without a terminator",
+       [] { fake::state().userFolderFills = true; }},
   };
   // An empty user folder would make the path drive-relative: plant copies there too.
   char cwd[MAX_PATH];
