@@ -87,21 +87,20 @@ bool formDestinationFolder(char *dest, const char *folder) {
 }
 
 bool readUserFolder(DWORD userId, char *userFolder) {
-  // Both buffers start without a zero byte: a text counts only when the library wrote its
-  // terminator, never one left in the buffer or one forced at its end, which would cut the
-  // name or folder to another that could exist.
-  char userName[260];
-  FillMemory(userName, sizeof userName, 'x');
+  // Both buffers start all zero, so a text written shorter than its buffer is terminated
+  // whatever the library did; one that fills its buffer to the last byte did not fit, and
+  // forcing a terminator there would cut it to another name or folder that could exist.
+  char userName[260] = "";
   DWORD nameSize = sizeof userName;
   LONG named = userDataUserName(userId, userName, &nameSize);
-  FillMemory(userFolder, kPathSize, 'x');
-  if (named <= 0 || !terminatedWithin(userName, sizeof userName) || !userName[0]) {
+  ZeroMemory(userFolder, kPathSize);
+  if (named <= 0 || userName[sizeof userName - 1] || !userName[0]) {
     userFolder[0] = '\0';
     return false;
   }
   DWORD folderSize = kPathSize;
   LONG found = instAideUserFolder(userName, userFolder, &folderSize);
-  if (found != 0 || !terminatedWithin(userFolder, kPathSize) || !userFolder[0]) {
+  if (found != 0 || userFolder[kPathSize - 1] || !userFolder[0]) {
     userFolder[0] = '\0';
     return false;
   }
@@ -116,14 +115,14 @@ ResultCode queuePalmEntry(LONG mode, DWORD userId, DWORD slotRef, const char *in
   LONG listed = userDataSlotList(userId, slotList, &capacity);
   if (listed != 0) return listed;
 
-  char userName[256];
-  FillMemory(userName, sizeof userName, 'x');
+  char userName[256] = "";  // all zero: see readUserFolder
   DWORD nameSize = sizeof userName;
   LONG named = userDataUserName(userId, userName, &nameSize);
   if (named < 0) return named;
-  // A name that could not be had would count a file that was never queued as done; one
-  // written without its terminator would queue for, or withdraw from, a name cut to fit.
-  if (named == 0 || !terminatedWithin(userName, sizeof userName)) return kUserInfoError;
+  // A name that could not be had would count a file that was never queued as done; one that
+  // fills the buffer did not fit, and cut to fit it would queue for, or withdraw from, a user
+  // of the shorter name.
+  if (named == 0 || userName[sizeof userName - 1]) return kUserInfoError;
 
   if (mode) {
     if (!sourcePathFits(iniPath, composedName)) return refuseLength(composedName);
