@@ -46,6 +46,10 @@ ResultCode refuseLength(const char *name) {
 // nothing at the path, or a folder of the copy's name, is no queued copy and no failure.
 bool deleteQueuedCopy(const char *path) {
   if (DeleteFileA(path)) return true;
+  // Most deletions of an uninstall find nothing (a file is queued on one slot, withdrawn from
+  // all three): those say so themselves and need no second look.
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return true;
