@@ -79,18 +79,27 @@ bool isFile(const char *path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+enum Removal { kRemoved, kNothingThere, kStayed };
+
 // Deletes a queued file. A copy of a read-only source is read-only itself (CopyFileA keeps the
 // attribute), which DeleteFileA refuses; the queue's own copy is taken back all the same: the
-// attribute is cleared and the deletion tried again.
-bool removeQueuedFile(const char *path) {
-  if (DeleteFileA(path)) return true;
+// attribute is cleared and the deletion tried again. Most withdrawals find nothing (a file is
+// withdrawn from every slot's queue): DeleteFileA says so itself, with no second look.
+Removal removeQueuedFile(const char *path) {
+  if (DeleteFileA(path)) return kRemoved;
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kNothingThere;
   DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !(attributes & FILE_ATTRIBUTE_READONLY)) {
-    return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return kNothingThere;
   }
-  DWORD kept = attributes & ~FILE_ATTRIBUTE_READONLY;
-  return SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) && DeleteFileA(path);
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    DWORD kept = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) && DeleteFileA(path)) {
+      return kRemoved;
+    }
+  }
+  return isFile(path) ? kStayed : kNothingThere;
 }
 
 bool readable(const char *path) {
@@ -186,7 +195,10 @@ LONG queueWithdraw(const char *queueFolder, const char *fileName) {
   const char *name = lastElement(fileName);
   char target[MAX_PATH];
   if (!name[0] || !joinFolder(queueFolder, name, target, sizeof target)) return kNotQueued;
-  if (removeQueuedFile(target)) return kOk;
-  // A copy that stays (read-only media, open elsewhere) is not "no such copy".
-  return isFile(target) ? kCopyFailed : kNotQueued;
+  switch (removeQueuedFile(target)) {
+    case kRemoved: return kOk;
+    // A copy that stays (read-only media, open elsewhere) is not "no such copy".
+    case kStayed: return kCopyFailed;
+    default: return kNotQueued;
+  }
 }
