@@ -97,23 +97,15 @@ char *nextListName(ListWalk *walk) {
 
 void convertLineBreaksWith(char *text, CharStepFn step) {
   for (char *p = text; *p;) {
-    char *next = step(p);
-    // A step that did not move (a lead byte right before the end) must still move on.
-    if (next <= p) next = p + 1;
+    size_t length = static_cast<size_t>(nextCharacter(p, step) - p);
     // Only a character of one byte can be the backslash; the n after it is then the next
     // character, so the pair can be rewritten without knowing what follows.
-    if (next == p + 1 && p[0] == '\\' && p[1] == 'n') {
+    if (length == 1 && p[0] == '\\' && p[1] == 'n') {
       p[0] = ' ';
       p[1] = '\n';
     }
-    p = next;
+    p += length;
   }
 }
 
-namespace {
-
-LPSTR WINAPI charNext(LPCSTR p) { return CharNextA(p); }
-
-}  // namespace
-
-void convertLineBreaks(char *text) { convertLineBreaksWith(text, charNext); }
+void convertLineBreaks(char *text) { convertLineBreaksWith(text, ansiCharNext); }

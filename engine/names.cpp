@@ -4,13 +4,6 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// CharNextA never moves past the terminator; a step that did not move (a broken lead byte
-// right before the end) still has to move, or the scan would never end.
-const char *stepFrom(const char *p, CharStepFn step) {
-  const char *next = step(p);
-  return next > p ? next : p + 1;
-}
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool sameAscii(const char *text, size_t length, const char *word) {
@@ -62,9 +55,16 @@ bool componentAllowed(const char *start, const char *end) {
   return !onlyDotsAndSpaces(start, length) && !isDeviceName(start, length);
 }
 
-LPSTR WINAPI charNext(LPCSTR p) { return CharNextA(p); }
-
 }  // namespace
+
+LPSTR WINAPI ansiCharNext(LPCSTR p) { return CharNextA(p); }
+
+// CharNextA never moves past the terminator; a step that did not move (a broken lead byte
+// right before the end) still has to move, or the scan would never end.
+const char *nextCharacter(const char *p, CharStepFn step) {
+  const char *next = step(p);
+  return next > p ? next : p + 1;
+}
 
 bool nameAllowedWith(const char *value, NameRole role, CharStepFn step) {
   if (role == kFolderName && (lstrcmpA(value, "\\") == 0 || lstrcmpA(value, "/") == 0)) {
@@ -75,7 +75,7 @@ bool nameAllowedWith(const char *value, NameRole role, CharStepFn step) {
   const char *start = value;
   bool anyComponent = false;
   for (const char *p = value;;) {
-    const char *next = *p ? stepFrom(p, step) : p;
+    const char *next = *p ? nextCharacter(p, step) : p;
     bool single = next == p + 1 || !*p;
     if (!*p || (single && isSeparator(*p))) {
       if (!componentAllowed(start, p)) return false;
@@ -91,26 +91,26 @@ bool nameAllowedWith(const char *value, NameRole role, CharStepFn step) {
 }
 
 bool nameAllowed(const char *value, NameRole role) {
-  return nameAllowedWith(value, role, charNext);
+  return nameAllowedWith(value, role, ansiCharNext);
 }
 
 const char *lastNameElementWith(const char *name, CharStepFn step) {
   const char *last = name;
   for (const char *p = name; *p;) {
-    const char *next = stepFrom(p, step);
+    const char *next = nextCharacter(p, step);
     if (next == p + 1 && isSeparator(*p)) last = next;
     p = next;
   }
   return last;
 }
 
-const char *lastNameElement(const char *name) { return lastNameElementWith(name, charNext); }
+const char *lastNameElement(const char *name) { return lastNameElementWith(name, ansiCharNext); }
 
 int nameDepth(const char *name) {
   int depth = 0;
   bool inComponent = false;
   for (const char *p = name; *p;) {
-    const char *next = stepFrom(p, charNext);
+    const char *next = nextCharacter(p, ansiCharNext);
     if (next == p + 1 && isSeparator(*p)) {
       inComponent = false;
     } else if (!inComponent) {

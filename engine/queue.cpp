@@ -98,10 +98,7 @@ bool readUserFolder(DWORD userId, char *userFolder) {
   DWORD nameSize = sizeof userName;
   LONG named = userDataUserName(userId, userName, &nameSize);
   ZeroMemory(userFolder, kPathSize);
-  if (named <= 0 || userName[sizeof userName - 1] || !userName[0]) {
-    userFolder[0] = '\0';
-    return false;
-  }
+  if (named <= 0 || userName[sizeof userName - 1] || !userName[0]) return false;
   DWORD folderSize = kPathSize;
   LONG found = instAideUserFolder(userName, userFolder, &folderSize);
   if (found != 0 || userFolder[kPathSize - 1] || !userFolder[0]) {

@@ -19,10 +19,7 @@ bool leadingComponents(char *out, size_t size, const char *folder, int depth) {
     while (isSeparator(*p)) ++p;
     if (!*p) break;
     const char *start = p;
-    while (*p && !isSeparator(*p)) {
-      const char *next = CharNextA(p);
-      p = next > p ? next : p + 1;
-    }
+    while (*p && !isSeparator(*p)) p = nextCharacter(p, ansiCharNext);
     char component[260];
     size_t n = static_cast<size_t>(p - start);
     if (n >= sizeof component) return false;
