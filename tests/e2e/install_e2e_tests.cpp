@@ -77,17 +77,6 @@ std::vector<Placement> placed(const Queues &queues, const std::vector<std::strin
   return out;
 }
 
-// What listTree shows for these files: each file and every folder above it.
-std::vector<std::string> treeOf(const std::vector<std::string> &files) {
-  std::set<std::string> items;
-  for (const std::string &file : files) {
-    items.insert(file);
-    for (size_t at = file.find('\\'); at != std::string::npos; at = file.find('\\', at + 1))
-      items.insert(file.substr(0, at + 1));
-  }
-  return std::vector<std::string>(items.begin(), items.end());
-}
-
 std::vector<std::string> queuedNames(const std::vector<Placement> &placements) {
   std::vector<std::string> out;
   for (const Placement &p : placements) out.push_back(p.queued);

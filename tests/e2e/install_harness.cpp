@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "resources/resource.h"
 
@@ -408,6 +409,17 @@ std::vector<std::string> operations(const std::vector<std::string> &calls) {
   std::vector<std::string> out;
   for (const std::string &line : calls) out.push_back(line.substr(0, line.find(" (")));
   return out;
+}
+
+// What listTree shows for these files: each file and every folder above it.
+std::vector<std::string> treeOf(const std::vector<std::string> &files) {
+  std::set<std::string> items;
+  for (const std::string &file : files) {
+    items.insert(file);
+    for (size_t at = file.find('\\'); at != std::string::npos; at = file.find('\\', at + 1))
+      items.insert(file.substr(0, at + 1));
+  }
+  return std::vector<std::string>(items.begin(), items.end());
 }
 
 }  // namespace install_e2e

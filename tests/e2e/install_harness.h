@@ -190,4 +190,7 @@ std::vector<std::string> callsFrom(const std::vector<std::string> &calls, const 
 // The operations called ("InstAide #118"), in order.
 std::vector<std::string> operations(const std::vector<std::string> &calls);
 
+// What World::queues shows for these files: each file and every folder above it.
+std::vector<std::string> treeOf(const std::vector<std::string> &files);
+
 }  // namespace install_e2e

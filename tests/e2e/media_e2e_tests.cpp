@@ -51,17 +51,6 @@ void makeReadOnly(const std::string &folder) {
       SetFileAttributesA((folder + "\\" + item).c_str(), FILE_ATTRIBUTE_READONLY);
 }
 
-// What listTree shows for these files: each file and every folder above it.
-std::vector<std::string> treeOf(const std::vector<std::string> &files) {
-  std::set<std::string> items;
-  for (const std::string &file : files) {
-    items.insert(file);
-    for (size_t at = file.find('\\'); at != std::string::npos; at = file.find('\\', at + 1))
-      items.insert(file.substr(0, at + 1));
-  }
-  return std::vector<std::string>(items.begin(), items.end());
-}
-
 // The queue of an uninstalled product: card slot 1's queue folder, empty; it is HotSync
 // Manager's and stays.
 std::vector<std::string> emptyCard1Queue() { return treeOf({std::string(kSlotSd) + "\\"}); }
