@@ -68,8 +68,8 @@ bool deleteQueuedCopy(const char *path) {
   }
   DWORD now = GetFileAttributesA(path);
   if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  // The copy stays queued as it was found: HotSync Manager made it read-only, and the next
-  // HotSync carries it to the handheld with that attribute.
+  // The copy stays queued as it was found, read-only like the product file it was copied
+  // from: the next HotSync carries it to the handheld as it would have before.
   if (cleared) SetFileAttributesA(path, attributes);
   return false;
 }
