@@ -75,10 +75,10 @@ if [ ! -d "$existing" ]; then
 fi
 name=$(python3 "$tools" name "$product/Setup.ini")
 appname=$(python3 "$tools" appname "$product/Setup.ini")
-python3 "$tools" occupant "$out" "$name" || exit 1
 case "$product/" in
   "$out/$name"/*) fail "the release would replace $out/$name, which holds the product folder" ;;
 esac
+python3 "$tools" occupant "$out" "$name" || exit 1
 [ -z "$tsca$tsurl" ] || [ -n "$tsurl" ] || fail "--timestamp-ca goes with --timestamp-url"
 [ -z "$tsurl" ] || [ -n "$cert$key" ] ||
   fail "a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key"
@@ -186,8 +186,13 @@ if [ -n "$cert" ]; then
     fail "the signature of Setup.exe does not verify${ca:+ against $ca}${tsca:+ (time stamp against $tsca)}:" \
       "$(printf '%s\n' "$log" | grep -oE 'Verify error: .*|MISMATCH|verification: failed' | head -1)"
   fi
-  if [ -n "$tsurl" ] && ! printf '%s\n' "$log" | grep -q '^Timestamp Server Signature verification: ok'; then
-    fail "the signature of Setup.exe carries no time stamp that verifies, though $tsurl answered"
+  # osslsigncode verify succeeds on a good signature whose time stamp fails; its own line tells.
+  if [ -n "$tsurl" ] && ! printf '%s\n' "$log" | grep -qx 'Timestamp Server Signature verification: ok'; then
+    printf '%s\n' "$log" | grep -q '^Timestamp Server Signature verification' ||
+      fail "the signature of Setup.exe carries no time stamp, though $tsurl answered"
+    tsfrom=${tsca:-the system CAs}
+    fail "the time stamp of Setup.exe does not verify against $tsfrom:" \
+      "$(printf '%s\n' "$log" | grep -oE 'Verify error: .*' | head -1)"
   fi
   mv "$stage/Setup.signed.exe" "$folder/Setup.exe"
   echo "signed: Setup.exe, SHA-256, description \"$appname\"${tsurl:+, time-stamped by $tsurl}," \

@@ -154,9 +154,8 @@ def occupant(out, name):
         names = release_names(sums)
         others = sorted(names - {name})
         if others:
-            return ("%s holds the release of %s (its SHA256SUMS names %s); one SHA256SUMS speaks "
-                    "for one release: give %s an output folder of its own"
-                    % (out, ", ".join(others), ", ".join(others), name))
+            return ("%s holds the release of %s (its SHA256SUMS); one SHA256SUMS speaks for one "
+                    "release: give %s an output folder of its own" % (out, ", ".join(others), name))
         if not names:
             return ("%s holds a SHA256SUMS that names no release: remove it or give %s another "
                     "output folder" % (out, name))
