@@ -183,6 +183,16 @@ class Steps:
         action(*args)
 
 
+def reason(error):
+    """One short line for a failed file operation: copytree gathers one error per file, and the
+    first says what went wrong."""
+    if isinstance(error, shutil.Error) and error.args and isinstance(error.args[0], list):
+        return str(error.args[0][0][2])
+    if error.strerror and error.filename:
+        return "%s: %s" % (error.filename, error.strerror)
+    return str(error)
+
+
 def place(out, stage, name):
     """The new release is written whole beside the old one first; then the old one's parts
     are renamed away, the new ones renamed into place (each rename is atomic within OUT_DIR),
@@ -190,8 +200,9 @@ def place(out, stage, name):
     back, so OUT_DIR holds the old release or the new one, never a mixture."""
     items = [name, name + ".zip", "SHA256SUMS"]
     step = Steps()
-    new = tempfile.mkdtemp(prefix=".%s.new-" % name, dir=out)
+    new = None
     try:
+        new = tempfile.mkdtemp(prefix=".%s.new-" % name, dir=out)
         for item in items:
             source = os.path.join(stage, item)
             if os.path.isdir(source):
@@ -199,13 +210,20 @@ def place(out, stage, name):
             else:
                 step("copy " + item, shutil.copy2, source, os.path.join(new, item))
     except OSError as error:
-        shutil.rmtree(new, ignore_errors=True)
+        if new:
+            shutil.rmtree(new, ignore_errors=True)
         print("release: could not write the new release beside the old one in %s: %s; %s is "
-              "as it was" % (out, error, out), file=sys.stderr)
+              "as it was" % (out, reason(error), out), file=sys.stderr)
         return 1
 
-    old = tempfile.mkdtemp(prefix=".%s.old-" % name, dir=out)
     away, placed = [], []
+    try:
+        old = tempfile.mkdtemp(prefix=".%s.old-" % name, dir=out)
+    except OSError as error:
+        shutil.rmtree(new, ignore_errors=True)
+        print("release: could not make room for the old release in %s: %s; %s is as it was"
+              % (out, reason(error), out), file=sys.stderr)
+        return 1
     try:
         # The checksums go first and come back last: while parts move, no SHA256SUMS in
         # OUT_DIR speaks for files that are not there.
@@ -232,13 +250,13 @@ def place(out, stage, name):
                 broken.append(item)
         if broken:
             print("release: could not put the new release in place in %s (%s), nor the old one "
-                  "back: the new one lies in %s, the old one in %s" % (out, error, new, old),
+                  "back: the new one lies in %s, the old one in %s" % (out, reason(error), new, old),
                   file=sys.stderr)
             return 1
         shutil.rmtree(new, ignore_errors=True)
         shutil.rmtree(old, ignore_errors=True)
         print("release: could not put the new release in place in %s: %s; the old release is "
-              "back as it was" % (out, error), file=sys.stderr)
+              "back as it was" % (out, reason(error)), file=sys.stderr)
         return 1
 
     os.rmdir(new)
@@ -246,7 +264,7 @@ def place(out, stage, name):
         step("remove the old release", shutil.rmtree, old)
     except OSError as error:
         print("release: the new release is in place, but the old one could not be removed "
-              "(%s): it lies in %s" % (error, old), file=sys.stderr)
+              "(%s): it lies in %s" % (reason(error), old), file=sys.stderr)
     return 0
 
 

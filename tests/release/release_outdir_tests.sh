@@ -107,6 +107,27 @@ else
   echo "skipped: the immutable flag cannot be set here (needs root and ext4 or the like)"
 fi
 
+# A full disk for real: the older release on a tmpfs with room for it and little more, so the
+# new one cannot be written beside it (root only).
+disk="$work/disk"
+mkdir -p "$disk"
+if mount -t tmpfs -o size=400k tmpfs "$disk" 2>/dev/null; then
+  trap 'umount "$disk" 2>/dev/null' EXIT
+  cp -a "$work/older-release" "$disk/out" 2>/dev/null
+  if [ "$(release_listing "$disk/out")" = "$old_tree" ]; then
+    expect_status 1 "a replacement on a full disk" release "$src/sample" "$disk/out"
+    expect_last_start "a replacement on a full disk" "release: could not write the new release beside the old one in $disk/out: [Errno 28] No space left on device"
+    [ "$(release_listing "$disk/out")" = "$old_tree" ] || fail "a replacement on a full disk: not the older release"
+    [ -z "$(hidden "$disk/out")" ] || fail "a replacement on a full disk left $(hidden "$disk/out")"
+  else
+    fail "the older release does not fit on a tmpfs of 400 KB: the full disk case needs a larger one"
+  fi
+  umount "$disk"
+  trap - EXIT
+else
+  echo "skipped: a full disk needs root to mount a tmpfs"
+fi
+
 # ----- output folders that cannot take the release: one line, exit 1, left as they were -----
 other=$(product other)
 sed -i 's/^AppName=Quembos\(\r\?\)$/AppName=Skyrill\1/' "$other/Setup.ini"
