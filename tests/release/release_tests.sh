@@ -9,9 +9,15 @@
 set -uo pipefail
 src=$1
 build=$2
-work="$build/release-tests"
+# Each of the two tests works in a folder of its own: they may run at the same time.
+work="$build/release-tests${3:+-$3}"
 export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
 unset QUEMBOS_WINEPREFIX
+# check.exe and the end-to-end run use the pool prefix this test holds (or the build's default
+# prefix under a bare ctest); check.sh and release.sh take it through QUEMBOS_WINEPREFIX.
+source "$src/scripts/wine-slot.sh"
+quembos_take_slot "$build/wineprefix" || exit 1
+export QUEMBOS_WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
 failures=0
 
 fail() {
@@ -58,9 +64,10 @@ if [ "${3:-}" = reproducible ]; then
   git clone -q --no-checkout "$src" "$clone" && git -C "$clone" checkout -q "$(git -C "$src" rev-parse HEAD)" ||
     { echo "FAIL: cannot clone $src"; exit 1; }
   expect_status 0 "release here" bash "$src/scripts/release.sh" "$src/sample" "$work/here"
-  # The clone builds Setup.exe and check.exe in its own build folder; the Wine prefix is shared.
+  # The clone builds Setup.exe and check.exe in its own build folder; the Wine prefix is this
+  # test's.
   expect_status 0 "release from the clone" env QUEMBOS_SKIP_BUILD=0 QUEMBOS_BUILD="$clone/build" \
-    CMAKE_BUILD_PARALLEL_LEVEL=4 QUEMBOS_WINEPREFIX="$build/check-prefix" \
+    CMAKE_BUILD_PARALLEL_LEVEL=4 \
     bash "$clone/scripts/release.sh" "$clone/sample" "$work/there"
   cat "$work/here/SHA256SUMS"
   cmp "$work/here/SHA256SUMS" "$work/there/SHA256SUMS" || fail "SHA256SUMS differ"
@@ -190,7 +197,7 @@ grep -q "Text description: Quembos" "$work/verify.log" || fail "no description Q
 unzip -q "$signed/Quembos.zip" -d "$work/unpacked"
 cmp -s "$work/unpacked/Quembos/Setup.exe" "$signed/Quembos/Setup.exe" || fail "the zip's Setup.exe is not the signed one"
 e2e_status=0
-QUEMBOS_E2E_SETUP=$(winpath "$work/unpacked/Quembos/Setup.exe") WINEPREFIX="$build/wineprefix" \
+QUEMBOS_E2E_SETUP=$(winpath "$work/unpacked/Quembos/Setup.exe") \
   bash "$src/scripts/wine-exec.sh" "$build/bin/install_e2e_tests.exe" \
   --gtest_filter='InstallE2E.TracedInstallQueuesCoreLevelsAndMusicOnCardSlot1:InstallE2E.UninstallAfterTracedInstallLeavesNoCopyAndNoProductFolder' \
   </dev/null >"$work/e2e.log" 2>&1 || e2e_status=$?
