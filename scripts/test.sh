@@ -7,7 +7,7 @@
 # Extra arguments go to ctest (-R NAME, say). Everything it has to say before the tests run,
 # failures included, goes to stdout.
 set -eo pipefail
-exec </dev/null
+exec </dev/null 2>&1
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
