@@ -37,16 +37,26 @@ echo "build: $(( $(date +%s) - start )) s in $build"
 
 pool="$build/wine-pool"
 # The pool's servers and displays stop whatever happens: the tests failing, Ctrl-C, a kill.
+# ctest runs in a session of its own, in the background, so that a signal reaches this shell
+# at once (not after ctest) and the tests go with it.
+tests=""
+stop() {
+  [ -z "$tests" ] || kill -TERM -- "-$tests" 2>/dev/null || true
+  exit "$1"
+}
 trap 'quembos_pool_down "$pool"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stop 130' INT
+trap 'stop 143' TERM
 start=$(date +%s)
 quembos_pool_up "$pool" "$jobs" || { echo "the Wine prefixes could not be had"; exit 1; }
 echo "wine prefixes: $jobs ready in $(( $(date +%s) - start )) s in $pool"
 
 status=0
-QUEMBOS_POOL="$pool" ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 \
-  -j "$jobs" --resource-spec-file "$pool/resources.json" "$@" || status=$?
+QUEMBOS_POOL="$pool" setsid ctest --test-dir "$build" --output-on-failure --no-tests=error \
+  --timeout 600 -j "$jobs" --resource-spec-file "$pool/resources.json" "$@" &
+tests=$!
+wait "$tests" || status=$?
+tests=""
 
 # The campaign's shards each printed a summary line; added up, they are the campaign's.
 log="$build/Testing/Temporary/LastTest.log"
