@@ -66,7 +66,7 @@ TEST(CampaignFound, UninstallStopsAtABrokenSkippedComponentAndLeavesLaterCopies)
 }
 
 // The generated cases of the CI campaign's first seed, a few dozen of them: none breaks an
-// invariant. (The full campaign is the ctest test "campaign".)
+// invariant. (The full campaign is the ctest tests campaign_0 to campaign_7, its shards.)
 TEST(CampaignSample, GeneratedConfigurationsKeepEveryInvariant) {
   ConfigWorld world;
   ASSERT_TRUE(world.ready()) << world.setupError();
