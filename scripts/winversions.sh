@@ -8,7 +8,8 @@
 # too before the tests run.
 #   QUEMBOS_BUILD         the build folder (default: build)
 #   QUEMBOS_WINVERSIONS   the versions (default: "winxp vista win7 win81 win10")
-#   QUEMBOS_JOBS          tests at once over all versions (default: nproc)
+#   QUEMBOS_JOBS          tests at once over all versions (default: nproc); with fewer jobs
+#                         than versions, that many versions at a time, one prefix each
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is (CI runs this after scripts/test.sh)
 # Extra arguments go to ctest. Everything goes to stdout.
 set -eo pipefail
@@ -108,13 +109,27 @@ run_version() {
   echo "== $version: passed in $(( $(date +%s) - start )) s"
 }
 
+# With fewer jobs than versions, as many versions at a time as there are jobs.
+limit=$jobs
+[ "$limit" -le "$count" ] || limit=$count
 index=0
+running=0
 for version in $versions; do
+  if [ $running -ge "$limit" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
   mkdir -p "$build/winver-$version"
-  run_version "$version" "$index" "$@" >"$build/winver-$version.log" 2>&1 &
+  rm -f "$build/winver-$version.status"
+  (run_version "$version" "$index" "$@" && echo 0 >"$build/winver-$version.status" ||
+    echo 1 >"$build/winver-$version.status") >"$build/winver-$version.log" 2>&1 &
   index=$((index + 1))
+  running=$((running + 1))
 done
+wait
 status=0
-for job in $(jobs -p); do wait "$job" || status=1; done
-for version in $versions; do cat "$build/winver-$version.log"; done
+for version in $versions; do
+  cat "$build/winver-$version.log"
+  [ "$(cat "$build/winver-$version.status" 2>/dev/null)" = 0 ] || status=1
+done
 exit $status
