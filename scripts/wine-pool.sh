@@ -110,12 +110,41 @@ quembos_slot_up() {
   ) || { echo "cannot start the wineserver of $prefix"; return 1; }
 }
 
+# quembos_prefix_clone FROM TO: a prefix made from another. A prefix is some 590 MB, nearly
+# all of it Wine's own programs and libraries, which nothing here writes: those files are hard
+# links to FROM's, every other file (the registry, the .ini files, the user's folders) a copy
+# of its own, so that no write in one prefix can show in another.
+quembos_prefix_clone() {
+  local from=$1 to=$2
+  rm -rf "$to.part"
+  cp -a --link "$from" "$to.part" &&
+    find "$to.part" -type f -links +1 ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' \
+      -o -iname '*.sys' -o -iname '*.nls' -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' \
+      -o -iname '*.tlb' -o -iname '*.ttf' -o -iname '*.msstyles' -o -iname '*.ax' -o -iname '*.ds' \
+      -o -iname '*.msi' -o -iname '*.mui' \) \
+      -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f" || exit 1; done' sh {} + &&
+    mv "$to.part" "$to"
+}
+
 # quembos_pool_up POOL COUNT [VERSION]: every slot at once, then the resource specification
 # file POOL/resources.json. Returns non-zero, after saying why, when a slot cannot be had.
 quembos_pool_up() {
   local pool=$1 count=$2 version=${3:-} i status=0
   mkdir -p "$pool" || { echo "cannot make the folder $pool"; return 1; }
   rm -f "$pool"/p*.display "$pool"/p*.xvfb "$pool"/p*.failed
+  # The first prefix is made by Wine, the others that are missing are made from it, while no
+  # server (a killed run's, say) writes it.
+  if ! (quembos_wine_prefix "$pool/p0" && [ -f "$pool/p0/system.reg" ]) </dev/null; then
+    echo "cannot make the Wine prefix $pool/p0 (wineboot -i failed)"
+    return 1
+  fi
+  WINEPREFIX="$pool/p0" wineserver -k </dev/null >/dev/null 2>&1 || true
+  for ((i = 1; i < count; i++)); do
+    [ -f "$pool/p$i/system.reg" ] && continue
+    rm -rf "$pool/p$i"
+    quembos_prefix_clone "$pool/p0" "$pool/p$i" ||
+      { echo "cannot make the Wine prefix $pool/p$i from $pool/p0"; return 1; }
+  done
   for ((i = 0; i < count; i++)); do
     (quembos_slot_up "$pool" "$i" "$count" "$version" >"$pool/p$i.failed" 2>&1 &&
       rm -f "$pool/p$i.failed") &
