@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine, in the prefix that the caller's environment names or else
-# in the build tree's private one.
+# Runs a Windows program under Wine: in the pool prefix that ctest gave the test, in the one
+# QUEMBOS_WINEPREFIX names, or else in the build tree's default prefix (scripts/wine-slot.sh).
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# QUEMBOS_WINEPREFIX, when set, wins over the prefix that ctest names (scripts/winversions.sh).
-export WINEPREFIX="${QUEMBOS_WINEPREFIX:-${WINEPREFIX:-$here/build/wineprefix}}"
+source "$here/scripts/wine-slot.sh"
+quembos_take_slot "${QUEMBOS_DEFAULT_PREFIX:-${WINEPREFIX:-$here/build/wineprefix}}" || exit 1
+export WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=d;mshtml=d;winemenubuilder.exe=d}"

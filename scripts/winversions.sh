@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests (ctest -R e2e) with Wine set to Windows XP, Vista, 7, 8.1 and 10,
-# each in a fresh 32-bit prefix of its own inside the build folder. This Wine's 32-bit prefix
-# takes all five (winecfg /v vista and win81 included, as `cmd /c ver` shows; no 64-bit prefix
-# is needed for them). A version it does not know (win11) is refused, and the version that the
-# prefix then reports is checked too before the tests run.
+# all versions side by side: each version has a pool of 32-bit prefixes of its own in the
+# build folder (scripts/wine-pool.sh), each set with winecfg /v, made once and reused, so that
+# no two tests share a prefix. This Wine's 32-bit prefix takes all five (winecfg /v vista and
+# win81 included, as `cmd /c ver` shows; no 64-bit prefix is needed for them). A version it
+# does not know (win11) is refused, and the version that each prefix then reports is checked
+# too before the tests run.
 #   QUEMBOS_BUILD         the build folder (default: build)
 #   QUEMBOS_WINVERSIONS   the versions (default: "winxp vista win7 win81 win10")
+#   QUEMBOS_JOBS          tests at once over all versions (default: nproc); with fewer jobs
+#                         than versions, that many versions at a time, one prefix each
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is (CI runs this after scripts/test.sh)
-# Extra arguments go to ctest.
-set -euo pipefail
+# Extra arguments go to ctest. Everything goes to stdout.
+set -eo pipefail
+exec </dev/null 2>&1
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
 versions="${QUEMBOS_WINVERSIONS:-winxp vista win7 win81 win10}"
+export HOME="${HOME:-/root}"
 
 # The version number that `ver` shows for a winecfg version name; empty for one not listed.
 expected_version() {
@@ -26,54 +32,104 @@ expected_version() {
   esac
 }
 
+source scripts/wine-pool.sh
+jobs=$(quembos_jobs 2>&1) || { echo "$jobs"; exit 2; }
+
 if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
-  bash scripts/setup.sh
-  cmake --preset mingw -B "$build" >/dev/null
-  cmake --build "$build"
+  if ! log=$(bash scripts/setup.sh 2>&1); then
+    printf 'scripts/setup.sh failed:\n%s\n' "$log"
+    exit 1
+  fi
+  mkdir -p "$build"
+  if ! { cmake --preset mingw -B "$build" && cmake --build "$build"; } >"$build/build.log" 2>&1; then
+    echo "the build failed ($build/build.log):"
+    tail -60 "$build/build.log"
+    exit 1
+  fi
 fi
 
-source scripts/wine-env.sh
+count=$(echo $versions | wc -w)
+# The end-to-end programs that need a prefix: more slots per version than that gain nothing.
+e2e_tests=4
+size=$(( (jobs + count - 1) / count ))
+[ $size -le $e2e_tests ] || size=$e2e_tests
+
+pools=()
+for version in $versions; do pools+=("$build/winver-$version"); done
+stop_all() {
+  local pool
+  for pool in "${pools[@]}"; do quembos_pool_down "$pool" & done
+  wait
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# run_version VERSION INDEX: its pool, the version checked in every prefix, its tests; prints
+# its lines to VERSION's log, which is shown when all are done.
+run_version() {
+  local version=$1 index=$2 pool="$build/winver-$1" start number reported i stamp status=0
+  start=$(date +%s)
+  # The versions' pools start at once: each begins at display numbers of its own.
+  QUEMBOS_DISPLAY_BASE=$((140 + 24 * index))
+  if ! quembos_pool_up "$pool" "$size" "$version"; then
+    echo "== $version: the Wine prefixes could not be had"
+    return 1
+  fi
+  number=$(expected_version "$version")
+  for ((i = 0; i < size; i++)); do
+    reported=$(WINEPREFIX="$pool/p$i" WINEARCH=win32 WINEDEBUG=-all wine cmd /c ver </dev/null 2>/dev/null |
+      tr -d '\r' | grep -v '^$' || true)
+    if [ -n "$number" ] && [[ "$reported" != *" $number."* ]]; then
+      echo "== $version: Wine did not take it in $pool/p$i (expected Windows $number): $reported"
+      return 1
+    fi
+  done
+  echo "== $version: $reported ($size prefixes ready in $(( $(date +%s) - start )) s)"
+  # A directory of its own for ctest's files (two ctests must not write one Testing folder),
+  # whose tests are the build's.
+  mkdir -p "$pool/ctest"
+  printf 'subdirs("%s")\n' "$build" >"$pool/ctest/CTestTestfile.cmake"
+  stamp="$pool/ctest/started"
+  : >"$stamp"
+  QUEMBOS_POOL="$pool" QUEMBOS_WINVERSION="$version" ctest --test-dir "$pool/ctest" \
+    --output-on-failure --no-tests=error --timeout 600 -j "$size" \
+    --resource-spec-file "$pool/resources.json" -R e2e "$@" || status=$?
+  quembos_pool_down "$pool"
+  if [ $status -ne 0 ]; then
+    echo "== $version: FAILED"
+    return 1
+  fi
+  # The tests write HotSync Manager's registry values: without them they ran elsewhere.
+  if ! find "$pool" -maxdepth 2 -name user.reg -newer "$stamp" -exec grep -l 'Pilot Desktop' {} + |
+    grep -q .; then
+    echo "== $version: the tests did not run in $pool"
+    return 1
+  fi
+  echo "== $version: passed in $(( $(date +%s) - start )) s"
+}
+
+# With fewer jobs than versions, as many versions at a time as there are jobs.
+limit=$jobs
+[ "$limit" -le "$count" ] || limit=$count
+index=0
+running=0
+for version in $versions; do
+  if [ $running -ge "$limit" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  mkdir -p "$build/winver-$version"
+  rm -f "$build/winver-$version.status"
+  (run_version "$version" "$index" "$@" && echo 0 >"$build/winver-$version.status" ||
+    echo 1 >"$build/winver-$version.status") >"$build/winver-$version.log" 2>&1 &
+  index=$((index + 1))
+  running=$((running + 1))
+done
+wait
 status=0
 for version in $versions; do
-  prefix="$build/winver-$version"
-  rm -rf "$prefix"
-  start=$(date +%s)
-  quembos_wine_prefix "$prefix"
-  if ! wine winecfg /v "$version" </dev/null >/dev/null 2>&1; then
-    wineserver -w
-    echo "== $version: winecfg does not know it"
-    status=1
-    continue
-  fi
-  wineserver -w
-  reported=$(wine cmd /c ver </dev/null 2>/dev/null | tr -d '\r' | grep -v '^$' || true)
-  echo "== $version: $reported (prefix ready in $(( $(date +%s) - start )) s)"
-  number=$(expected_version "$version")
-  if [ -n "$number" ] && [[ "$reported" != *" $number."* ]]; then
-    echo "== $version: Wine did not take it (expected Windows $number)"
-    status=1
-    continue
-  fi
-  # The test programs run through scripts/wine-exec.sh, which takes QUEMBOS_WINEPREFIX over
-  # the build's own prefix.
-  if ! QUEMBOS_WINEPREFIX="$prefix" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    build=$1; shift
-    source scripts/wine-env.sh
-    export WINEPREFIX=$QUEMBOS_WINEPREFIX
-    quembos_wine_start
-    status=0
-    ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -R e2e "$@" || status=$?
-    quembos_wine_stop
-    exit $status
-  ' quembos-winversions "$build" "$@"; then
-    echo "== $version: FAILED"
-    status=1
-  elif ! grep -q 'Pilot Desktop' "$prefix/user.reg"; then
-    # The tests write HotSync Manager's registry values: without them they ran elsewhere.
-    echo "== $version: the tests did not run in $prefix"
-    status=1
-  else
-    echo "== $version: passed in $(( $(date +%s) - start )) s"
-  fi
+  cat "$build/winver-$version.log"
+  [ "$(cat "$build/winver-$version.status" 2>/dev/null)" = 0 ] || status=1
 done
 exit $status

@@ -48,6 +48,17 @@ class Random {
   uint64_t state_;
 };
 
+// One of several campaign processes that run side by side: of every numbered list of cases it
+// takes those whose number modulo count is index, so that the shards together run each case
+// once. The default is the whole campaign in one process.
+struct Shard {
+  long index = 0;
+  long count = 1;
+  bool mine(size_t caseNumber) const {
+    return static_cast<long>(caseNumber % static_cast<size_t>(count)) == index;
+  }
+};
+
 // ---- Hostile configurations -------------------------------------------------------------
 
 // One configuration case: the configuration text and the choices of the install. The
@@ -99,6 +110,7 @@ class ConfigWorld {
 struct FaultOptions {
   std::vector<DWORD> slots{11, 13};  // card slot 1 (#118) and the internal memory (#103)
   std::vector<LONG> values;          // empty: the standard set
+  Shard shard;                       // numbered over every slot, position and value in turn
 };
 std::vector<LONG> standardFaultValues();
 // Learns the call positions from a clean install and uninstall of the sample for each slot,
@@ -127,6 +139,7 @@ struct StartupFaultOptions {
   std::vector<std::string> only;
   // The checks' own test: Setup.exe gets the fault, the expectations are those without it.
   bool blind = false;
+  Shard shard;  // numbered in table order over the cases that the limit and the seed chose
 };
 // Every operation of start-up and the options dialog (InstAide #312, #311; UserData #156, #101,
 // #102, #150, and the dialog's #103 and #151) failed or answered out of range at each of its

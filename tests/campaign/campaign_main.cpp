@@ -7,6 +7,10 @@
 //                chosen by the seed) [--list-startup-faults] (each with what it came to)
 //                [--show K] (print case K's configuration) [--hang-limit MS] (default 30000)
 //                [--selftest-crash | --selftest-hang] (the report of a crash or a hang)
+//                [--shard K/N] (the K-th of N processes that run side by side, K from 0: a
+//                fixed slice of the configurations, faults and start-up faults; the
+//                start-up inputs go to the first; the N summary lines add up to the
+//                campaign's)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +27,7 @@ void usage() {
   fprintf(stderr,
           "usage: campaign [--cases N] [--seed S] [--no-faults] [--no-startup] [--no-ui]\n"
           "                [--fault-slots 11,13] [--case K] [--show K]\n"
-          "                [--startup-faults N] [--list-startup-faults]\n");
+          "                [--startup-faults N] [--list-startup-faults] [--shard K/N]\n");
 }
 
 }  // namespace
@@ -38,6 +42,7 @@ int main(int argc, char **argv) {
   FaultOptions faultOptions;
   StartupFaultOptions startupFaultOptions;
   bool startupFaultsGiven = false;
+  Shard shard;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char * {
@@ -56,6 +61,16 @@ int main(int argc, char **argv) {
     else if (a == "--hang-limit") hangLimitMs = strtoul(value(), nullptr, 10);
     else if (a == "--selftest-crash" || a == "--selftest-hang") selftest = a;
     else if (a == "--show") show = atol(value());
+    else if (a == "--shard") {
+      char *end = nullptr;
+      const char *text = value();
+      shard.index = strtol(text, &end, 10);
+      shard.count = *end == '/' ? strtol(end + 1, &end, 10) : 0;
+      if (*end || shard.count < 1 || shard.index < 0 || shard.index >= shard.count) {
+        usage();
+        return 2;
+      }
+    }
     else if (a == "--startup-faults") {
       startupFaultOptions.limit = atol(value());
       startupFaultsGiven = true;
@@ -75,6 +90,9 @@ int main(int argc, char **argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   installCrashReporting(hangLimitMs);
   printf("campaign: seed %llu, %ld configuration cases\n", seed, only >= 0 ? 1 : cases);
+  if (shard.count > 1) printf("shard %ld of %ld\n", shard.index, shard.count);
+  faultOptions.shard = shard;
+  startupFaultOptions.shard = shard;
   printf("queue folders \"as before\": every file that was in a queue folder before the install is\n"
          "there after the uninstall with the same size and time; every folder that was there\n"
          "still is; a new folder holds no file; after an uninstall that returned 200 no other file\n"
@@ -107,6 +125,7 @@ int main(int argc, char **argv) {
     }
     long from = only >= 0 ? only : 0, to = only >= 0 ? only + 1 : cases;
     for (long i = from; i < to; ++i) {
+      if (only < 0 && !shard.mine(static_cast<size_t>(i))) continue;
       ConfigCase c = world.generate(seed, i);
       ++tally.configs;
       world.run(c, tally);
@@ -123,7 +142,7 @@ int main(int argc, char **argv) {
     }
     printf("faults: %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
   }
-  if (startup && only < 0) {
+  if (startup && only < 0 && shard.index == 0) {
     start = GetTickCount();
     if (!runStartupCampaign(tally, &error)) {
       fprintf(stderr, "campaign: start-up: %s\n", error.c_str());

@@ -2,6 +2,7 @@
 // the checks themselves stay honest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ TEST(CampaignFound, UninstallStopsAtABrokenSkippedComponentAndLeavesLaterCopies)
 }
 
 // The generated cases of the CI campaign's first seed, a few dozen of them: none breaks an
-// invariant. (The full campaign is the ctest test "campaign".)
+// invariant. (The full campaign is the ctest tests campaign_0 to campaign_7, its shards.)
 TEST(CampaignSample, GeneratedConfigurationsKeepEveryInvariant) {
   ConfigWorld world;
   ASSERT_TRUE(world.ready()) << world.setupError();
@@ -86,6 +87,30 @@ TEST(CampaignSample, FaultsAtTheFirstQueueCallEndTheInstall) {
     EXPECT_EQ(1, tally.faults);
     EXPECT_EQ(0, tally.violations) << report(tally);
   }
+}
+
+// The CI campaign runs in shards side by side: together they must inject each fault once, in
+// slices that differ by one case at most, whatever the count of shards.
+TEST(CampaignShards, TogetherTheyInjectEveryFaultOnce) {
+  campaign::FaultOptions options;
+  options.slots = {11};
+  options.values = {-504};
+  Tally whole;
+  std::string error;
+  ASSERT_TRUE(campaign::runFaultCampaign(options, whole, &error)) << error;
+  ASSERT_GT(whole.faults, 3);
+  long sum = 0, least = whole.faults, most = 0;
+  for (long k = 0; k < 3; ++k) {
+    options.shard = campaign::Shard{k, 3};
+    Tally part;
+    ASSERT_TRUE(campaign::runFaultCampaign(options, part, &error)) << error;
+    EXPECT_EQ(0, part.violations) << report(part);
+    sum += part.faults;
+    least = std::min(least, part.faults);
+    most = std::max(most, part.faults);
+  }
+  EXPECT_EQ(whole.faults, sum);
+  EXPECT_LE(most - least, 1);
 }
 
 // Found by the start-up faults: a user name written without its terminator took one from what

@@ -341,11 +341,14 @@ bool runFaultCampaign(const FaultOptions &options, Tally &tally, std::string *er
   Fixture f;
   if (!f.setUp(error)) return false;
   std::vector<LONG> values = options.values.empty() ? standardFaultValues() : options.values;
+  size_t number = 0;
   for (DWORD slot : options.slots) {
     if (!f.learn(slot, error)) return false;
     const CleanRun &base = *f.cleanFor(slot);
     for (size_t position = 0; position < base.calls.size(); ++position) {
-      for (LONG value : values) f.one(base, position, value, tally);
+      for (LONG value : values) {
+        if (options.shard.mine(number++)) f.one(base, position, value, tally);
+      }
     }
   }
   return true;

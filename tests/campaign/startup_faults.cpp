@@ -1015,6 +1015,7 @@ bool runStartupFaultCampaign(const StartupFaultOptions &options, Tally &tally, s
   std::sort(order.begin(), order.begin() + static_cast<long>(count));  // run in table order
 
   for (size_t k = 0; k < count; ++k) {
+    if (!options.shard.mine(k)) continue;
     const Fault &f = all[order[k]];
     ++tally.startupFaults;
     long before = tally.violations;

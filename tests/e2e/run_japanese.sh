@@ -11,10 +11,14 @@ build=$1
 shift
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-if [ -n "${QUEMBOS_WINEPREFIX:-}" ]; then
-  echo "SKIPPED: the Japanese cases run only in their own prefix, not in $QUEMBOS_WINEPREFIX"
+if [ -n "${QUEMBOS_WINEPREFIX:-}" ] || [ -n "${QUEMBOS_WINVERSION:-}" ]; then
+  echo "SKIPPED: the Japanese cases run only in their own prefix, not in" \
+    "${QUEMBOS_WINEPREFIX:-one set to $QUEMBOS_WINVERSION}"
   exit 77
 fi
+# The prefix is this test's own; of its pool slot it takes the display.
+source "$here/scripts/wine-slot.sh"
+quembos_take_slot "$build/wineprefix" || exit 1
 
 # The locale's definition comes from Debian's locales package (scripts/setup.sh); compiled into
 # the build folder it needs no root and leaves the system's locales alone.

@@ -27,9 +27,10 @@ if [ "${3:-}" = reproducible ]; then
   git clone -q --no-checkout "$src" "$clone" && git -C "$clone" checkout -q "$(git -C "$src" rev-parse HEAD)" ||
     { echo "FAIL: cannot clone $src"; exit 1; }
   expect_status 0 "release here" bash "$src/scripts/release.sh" "$src/sample" "$work/here"
-  # The clone builds Setup.exe and check.exe in its own build folder; the Wine prefix is shared.
+  # The clone builds Setup.exe and check.exe in its own build folder; the Wine prefix is this
+  # test's.
   expect_status 0 "release from the clone" env QUEMBOS_SKIP_BUILD=0 QUEMBOS_BUILD="$clone/build" \
-    CMAKE_BUILD_PARALLEL_LEVEL=4 QUEMBOS_WINEPREFIX="$build/check-prefix" \
+    CMAKE_BUILD_PARALLEL_LEVEL=4 \
     bash "$clone/scripts/release.sh" "$clone/sample" "$work/there"
   cat "$work/here/SHA256SUMS"
   cmp "$work/here/SHA256SUMS" "$work/there/SHA256SUMS" || fail "SHA256SUMS differ"
@@ -187,7 +188,7 @@ grep -q "Text description: Quembos" "$work/verify.log" || fail "no description Q
 unzip -q "$signed/Quembos.zip" -d "$work/unpacked"
 cmp -s "$work/unpacked/Quembos/Setup.exe" "$signed/Quembos/Setup.exe" || fail "the zip's Setup.exe is not the signed one"
 e2e_status=0
-QUEMBOS_E2E_SETUP=$(winpath "$work/unpacked/Quembos/Setup.exe") WINEPREFIX="$build/wineprefix" \
+QUEMBOS_E2E_SETUP=$(winpath "$work/unpacked/Quembos/Setup.exe") \
   bash "$src/scripts/wine-exec.sh" "$build/bin/install_e2e_tests.exe" \
   --gtest_filter='InstallE2E.TracedInstallQueuesCoreLevelsAndMusicOnCardSlot1:InstallE2E.UninstallAfterTracedInstallLeavesNoCopyAndNoProductFolder' \
   </dev/null >"$work/e2e.log" 2>&1 || e2e_status=$?

@@ -1,0 +1,183 @@
+# Sourced by the scripts that run the tests side by side: a pool of Wine prefixes, each with a
+# persistent wineserver and an Xvfb display of its own, so that no two tests share a registry,
+# a drive C: or a screen. ctest hands the prefixes out (RESOURCE_GROUPS "wineprefix:1") from
+# the resource specification file that quembos_pool_up writes; scripts/wine-slot.sh turns the
+# one a test got into WINEPREFIX and DISPLAY.
+#
+# A pool folder holds p0, p1, ...: each a prefix, made once and reused by later runs, beside
+# it p0.display (its display number), p0.xvfb (the Xvfb's pid) and p0.log; and resources.json.
+# Every failure is reported on stdout: CI shows nothing else.
+
+source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+
+# The first display number tried. Slot i tries base+i, then base+i+count and so on, so that
+# the slots of one pool never try the same number; another process that takes a number first
+# (a left-over lock, another pool starting at the same moment) only sends us further on.
+QUEMBOS_DISPLAY_BASE=${QUEMBOS_DISPLAY_BASE:-140}
+QUEMBOS_DISPLAY_TRIES=${QUEMBOS_DISPLAY_TRIES:-40}
+
+# quembos_jobs: how many tests run at once: QUEMBOS_JOBS, else the processors we may use.
+quembos_jobs() {
+  local jobs=${QUEMBOS_JOBS:-}
+  if [ -z "$jobs" ]; then
+    jobs=$(nproc 2>/dev/null || echo 1)
+  fi
+  case $jobs in
+    '' | *[!0-9]* | 0)
+      echo "QUEMBOS_JOBS must be a whole number above 0, not \"$jobs\"" >&2
+      return 1
+      ;;
+  esac
+  echo "$jobs"
+}
+
+# A display number is free when neither a lock file nor a socket names it. A lock whose pid
+# is dead is what a killed server leaves: Xvfb itself takes such a lock over, but its socket
+# may linger too, so such a number is skipped rather than cleaned.
+quembos_display_free() {
+  [ ! -e "/tmp/.X$1-lock" ] && [ ! -e "/tmp/.X11-unix/X$1" ]
+}
+
+# quembos_display_answers N PID: display N answers and is the Xvfb with that pid: its lock
+# file names it. A display that answers while the lock names another is another's server,
+# which took the number first (ours then ends, refused).
+quembos_display_answers() {
+  local tries=0 owner
+  while [ $tries -lt 100 ]; do
+    kill -0 "$2" 2>/dev/null || return 1
+    if xdpyinfo -display ":$1" >/dev/null 2>&1; then
+      owner=$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)
+      [ "$owner" = "$2" ] && kill -0 "$2" 2>/dev/null && return 0
+      return 1
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  return 1
+}
+
+# quembos_display_start POOL SLOT COUNT: starts the slot's Xvfb on a free number, verified.
+quembos_display_start() {
+  local pool=$1 slot=$2 count=$3 try=0 n pid
+  mkdir -p /tmp/.X11-unix 2>/dev/null
+  while [ $try -lt "$QUEMBOS_DISPLAY_TRIES" ]; do
+    n=$((QUEMBOS_DISPLAY_BASE + slot + try * count))
+    try=$((try + 1))
+    quembos_display_free "$n" || continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >>"$pool/p$slot.log" 2>&1 &
+    pid=$!
+    if quembos_display_answers "$n" "$pid"; then
+      echo "$n" >"$pool/p$slot.display"
+      echo "$pid" >"$pool/p$slot.xvfb"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo "display :$n refused for slot $slot, trying another" >>"$pool/p$slot.log"
+  done
+  echo "no display for the Wine prefix $pool/p$slot after $try numbers from" \
+    ":$((QUEMBOS_DISPLAY_BASE + slot)); Xvfb said:"
+  tail -5 "$pool/p$slot.log" | sed 's/^/  /'
+  return 1
+}
+
+# quembos_slot_up POOL SLOT COUNT [VERSION]: the slot's prefix (made when missing; set to the
+# Windows version when one is named and the prefix is new), its display and its wineserver.
+quembos_slot_up() {
+  local pool=$1 slot=$2 count=$3 version=${4:-} prefix="$1/p$2"
+  : >"$pool/p$slot.log"
+  (
+    quembos_wine_prefix "$prefix"
+    # A server of a run that was killed may still serve this prefix.
+    wineserver -k </dev/null >/dev/null 2>&1
+    if [ -n "$version" ] && [ ! -f "$prefix/.winversion-$version" ]; then
+      wine winecfg /v "$version" </dev/null >>"$pool/p$slot.log" 2>&1 || exit 3
+      wineserver -w </dev/null >/dev/null 2>&1
+      : >"$prefix/.winversion-$version"
+    fi
+    [ -f "$prefix/system.reg" ] || exit 2
+  ) </dev/null
+  case $? in
+    0) ;;
+    3) echo "winecfg does not know the Windows version $version ($prefix)"; return 1 ;;
+    *) echo "cannot make the Wine prefix $prefix (wineboot -i failed)"; return 1 ;;
+  esac
+  quembos_display_start "$pool" "$slot" "$count" || return 1
+  (
+    export WINEPREFIX=$prefix WINEARCH=win32 DISPLAY=":$(cat "$pool/p$slot.display")"
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine wineboot </dev/null >/dev/null 2>&1
+  ) || { echo "cannot start the wineserver of $prefix"; return 1; }
+}
+
+# quembos_prefix_clone FROM TO: a prefix made from another. A prefix is some 590 MB, nearly
+# all of it Wine's own programs and libraries, which nothing here writes: those files are hard
+# links to FROM's, every other file (the registry, the .ini files, the user's folders) a copy
+# of its own, so that no write in one prefix can show in another.
+quembos_prefix_clone() {
+  local from=$1 to=$2
+  rm -rf "$to.part"
+  cp -a --link "$from" "$to.part" &&
+    find "$to.part" -type f -links +1 ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' \
+      -o -iname '*.sys' -o -iname '*.nls' -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' \
+      -o -iname '*.tlb' -o -iname '*.ttf' -o -iname '*.msstyles' -o -iname '*.ax' -o -iname '*.ds' \
+      -o -iname '*.msi' -o -iname '*.mui' \) \
+      -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f" || exit 1; done' sh {} + &&
+    mv "$to.part" "$to"
+}
+
+# quembos_pool_up POOL COUNT [VERSION]: every slot at once, then the resource specification
+# file POOL/resources.json. Returns non-zero, after saying why, when a slot cannot be had.
+quembos_pool_up() {
+  local pool=$1 count=$2 version=${3:-} i status=0
+  mkdir -p "$pool" || { echo "cannot make the folder $pool"; return 1; }
+  rm -f "$pool"/p*.display "$pool"/p*.xvfb "$pool"/p*.failed
+  # The first prefix is made by Wine, the others that are missing are made from it, while no
+  # server (a killed run's, say) writes it.
+  if ! (quembos_wine_prefix "$pool/p0" && [ -f "$pool/p0/system.reg" ]) </dev/null; then
+    echo "cannot make the Wine prefix $pool/p0 (wineboot -i failed)"
+    return 1
+  fi
+  WINEPREFIX="$pool/p0" wineserver -k </dev/null >/dev/null 2>&1 || true
+  for ((i = 1; i < count; i++)); do
+    [ -f "$pool/p$i/system.reg" ] && continue
+    rm -rf "$pool/p$i"
+    quembos_prefix_clone "$pool/p0" "$pool/p$i" ||
+      { echo "cannot make the Wine prefix $pool/p$i from $pool/p0"; return 1; }
+  done
+  for ((i = 0; i < count; i++)); do
+    (quembos_slot_up "$pool" "$i" "$count" "$version" >"$pool/p$i.failed" 2>&1 &&
+      rm -f "$pool/p$i.failed") &
+  done
+  wait
+  for ((i = 0; i < count; i++)); do
+    if [ -f "$pool/p$i.failed" ]; then
+      cat "$pool/p$i.failed"
+      status=1
+    fi
+  done
+  [ $status -eq 0 ] || return 1
+  {
+    printf '{\n  "version": {"major": 1, "minor": 0},\n  "local": [{"wineprefix": ['
+    for ((i = 0; i < count; i++)); do
+      printf '%s{"id": "p%d", "slots": 1}' "$([ $i -gt 0 ] && echo ', ')" "$i"
+    done
+    printf ']}]\n}\n'
+  } >"$pool/resources.json"
+}
+
+# quembos_pool_down POOL: stops every slot's wineserver and Xvfb that this pool started; safe
+# to call twice and after a partial start.
+quembos_pool_down() {
+  local pool=$1 prefix pidfile
+  for prefix in "$pool"/p*; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX=$prefix wineserver -k </dev/null >/dev/null 2>&1 &
+  done
+  wait
+  for pidfile in "$pool"/p*.xvfb; do
+    [ -f "$pidfile" ] || continue
+    kill "$(cat "$pidfile")" 2>/dev/null || true
+    rm -f "$pidfile"
+  done
+}
