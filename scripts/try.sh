@@ -312,6 +312,13 @@ run() {
     printf '  header:  %s\n' "${header%$'\n'}"
     # Line breaks inside the message stay line breaks, indented under its first line.
     printf '%s\n' "${message%$'\n'}" | sed -e '1s/^/  message: /' -e '2,$s/^/           /'
+    # A path of the copy that is tried, as the file of the product folder it came from.
+    local copy
+    copy="$(winpath "$out/product")\\"
+    if [[ $message == *"$copy"* ]]; then
+      copy=${message#*"$copy"}
+      echo "  that is: $product/$(printf '%s' "${copy%)*}" | tr '\\' /)"
+    fi
   fi
   grep '^FAIL: ' "$report" | sed 's/^/  /' || true
   local shown=()
