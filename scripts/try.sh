@@ -96,7 +96,11 @@ done
 
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-# A fresh copy of the product beside the installer to try, and a fresh HotSync folder.
+# A fresh copy of the product beside the installer to try, and a fresh HotSync folder. Another
+# try into the same output folder waits for this one.
+mkdir -p "$out"
+exec 8>"$out/.try-lock"
+flock 8
 rm -rf "$out/product" "$out/hotsync" "$out/shots" "$out/scripts"
 mkdir -p "$out/shots" "$out/hotsync" "$out/scripts"
 cp -r "$product" "$out/product"
@@ -210,7 +214,8 @@ labelof() {
 }
 
 # ----- what the dialog offers -----
-probe=("timeout 20" "launch \"$exe\"" wait-any print-controls "print-list 1005")
+probe=("timeout 20" "launch \"$exe\"" wait-any print-controls "shot $shots\\00-start.bmp"
+  "print-list 1005")
 [ -n "$user" ] && probe+=("select $user" print-controls)
 probe+=("click 2" wait-gone "expect-exit 0")
 printf '%s\n' "${probe[@]}" | drive probe || true
@@ -218,11 +223,17 @@ report="$out/scripts/probe.out"
 if ! grep -q '^control 1005 ' "$report"; then
   echo "try: the installer did not open its options dialog; it showed:"
   sed -n -e 's/^window \(.*\) class .*/  window:  \1/p' -e 's/^control -\{0,1\}[0-9]* Static [a-z ]*\(".*"\)$/  text:    \1/p' \
-    -e 's/^ended without a window, \(.*\)/  nothing: it ended without a window, \1/p' -e 's/^FAIL: /  FAIL: /p' "$report"
+    -e 's/^ended without a window, \(.*\)/  nothing: it ended without a window, \1/p' -e '/has no control 1005$/d' -e 's/^FAIL: /  FAIL: /p' "$report"
+  if [ -f "$out/shots/00-start.bmp" ]; then
+    convert "$out/shots/00-start.bmp" "$out/shots/00-start.png" && rm -f "$out/shots/00-start.bmp"
+    echo "  screenshot: 00-start.png"
+  fi
   echo
   echo "try: 0 runs, 0 succeeded"
   exit 1
 fi
+# The runs take their own pictures of the options dialog.
+rm -f "$out/shots/00-start.bmp"
 users=$(sed -n 's/^item [0-9]*\( (selected)\)\{0,1\} "\(.*\)"$/\2/p' "$report" | paste -sd, - | sed 's/,/, /g')
 if [ -n "$user" ] && grep -q "^FAIL: .*cannot select" "$report"; then
   die "no HotSync user $user; the simulated users are ${users:-none}"
