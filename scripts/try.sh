@@ -186,7 +186,8 @@ drive() {
 }
 
 # The dialog's texts as the player reads them: the bytes the installer set, in the ANSI code
-# page, turned into UTF-8. A byte the code page leaves undefined shows as \xNN.
+# page, turned into UTF-8. A byte the code page leaves undefined shows as \xNN, and so does
+# every byte above 127 of a code page Python does not know.
 decode() {
   python3 -c '
 import sys
@@ -195,7 +196,7 @@ raw = b"" if data == "-" else bytes.fromhex(data)
 try:
     text = raw.decode("cp" + codepage, "backslashreplace")
 except LookupError:
-    text = raw.decode("latin-1")
+    text = raw.decode("ascii", "backslashreplace")
 # The end mark keeps a final line break through a command substitution.
 sys.stdout.write(text + "|")
 ' "$1" "$2"
