@@ -123,7 +123,8 @@ echo "Screenshots:     $out/shots"
 echo
 
 # The Wine prefix: the caller's, or one of our own that other tries wait for.
-if [ -n "${WINEPREFIX:-}" ]; then
+caller_prefix=${WINEPREFIX:-}
+if [ -n "$caller_prefix" ]; then
   quembos_wine_prefix "$(realpath -m "$WINEPREFIX")"
 else
   exec 9>"$build/try-prefix.lock"
@@ -131,8 +132,14 @@ else
   quembos_wine_prefix "$build/try-prefix"
 fi
 
-xvfb_pid="" own_wineserver=0
+xvfb_pid="" own_wineserver=0 restore=()
 cleanup() {
+  local entry key name file
+  for entry in "${restore[@]}"; do
+    IFS='|' read -r key name file <<<"$entry"
+    wine reg delete "$key" /v "$name" /f </dev/null >/dev/null 2>&1 || true
+    [ -z "$file" ] || wine reg import "$(winpath "$file")" </dev/null >/dev/null 2>&1 || true
+  done
   if [ "$own_wineserver" = 1 ]; then quembos_wine_stop; fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -167,6 +174,21 @@ start_display || die "could not start Xvfb on any display from $((200 + $$ % 500
 # A wineserver that serves this prefix already (a test run's) is left running.
 if wineserver -p </dev/null >/dev/null 2>&1; then own_wineserver=1; fi
 wine wineboot </dev/null >/dev/null 2>&1
+# A prefix of the caller's gets the two values back at the end, since other programs there
+# read them: each key as it was exported, or the value deleted when there was none.
+remember() {
+  local file="$out/scripts/$3.reg"
+  if wine reg query "$1" /v "$2" </dev/null >/dev/null 2>&1 &&
+    wine reg export "$1" "$(winpath "$file")" /y </dev/null >/dev/null 2>&1; then
+    restore+=("$1|$2|$file")
+  else
+    restore+=("$1|$2|")
+  fi
+}
+if [ -n "$caller_prefix" ]; then
+  remember 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' DesktopPath core
+  remember 'HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences' LastUserName preferences
+fi
 wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' /v DesktopPath /t REG_SZ \
   /d "$(winpath "$out/hotsync")" /f </dev/null >/dev/null 2>&1
 wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences' /v LastUserName \
@@ -198,7 +220,7 @@ try:
 except LookupError:
     text = raw.decode("ascii", "backslashreplace")
 # The end mark keeps a final line break through a command substitution.
-sys.stdout.write(text + "|")
+sys.stdout.buffer.write((text + "|").encode("utf-8"))
 ' "$1" "$2"
 }
 # textof VAR ID FILE: VAR := the decoded text of "bytes ID codepage N HEX" in a driver's report.
@@ -209,9 +231,11 @@ textof() {
   line=$(decode "$5" "$6")
   printf -v "$1" '%s' "${line%|}"
 }
+# The driver's reports are in the ANSI code page, so they are read byte by byte (LC_ALL=C),
+# whatever the terminal's locale.
 # labelof ID FILE: the text of a control in a print-controls report.
 labelof() {
-  sed -n "s/^control $1 [A-Za-z]* [a-z ]*\"\(.*\)\"$/\1/p" "$2" | head -1 | sed 's/\\"/"/g'
+  LC_ALL=C sed -n "s/^control $1 [A-Za-z]* [a-z ]*\"\(.*\)\"$/\1/p" "$2" | head -1 | LC_ALL=C sed 's/\\"/"/g'
 }
 
 # ----- what the dialog offers -----
@@ -223,7 +247,7 @@ printf '%s\n' "${probe[@]}" | drive probe || true
 report="$out/scripts/probe.out"
 if ! grep -q '^control 1005 ' "$report"; then
   echo "try: the installer did not open its options dialog; it showed:"
-  sed -n -e 's/^window \(.*\) class .*/  window:  \1/p' -e 's/^control -\{0,1\}[0-9]* Static [a-z ]*\(".*"\)$/  text:    \1/p' \
+  LC_ALL=C sed -n -e 's/^window \(.*\) class .*/  window:  \1/p' -e 's/^control -\{0,1\}[0-9]* Static [a-z ]*\(".*"\)$/  text:    \1/p' \
     -e 's/^ended without a window, \(.*\)/  nothing: it ended without a window, \1/p' -e '/has no control 1005$/d' -e 's/^FAIL: /  FAIL: /p' "$report"
   if [ -f "$out/shots/00-start.bmp" ]; then
     convert "$out/shots/00-start.bmp" "$out/shots/00-start.png" && rm -f "$out/shots/00-start.bmp"
@@ -235,17 +259,17 @@ if ! grep -q '^control 1005 ' "$report"; then
 fi
 # The runs take their own pictures of the options dialog.
 rm -f "$out/shots/00-start.bmp"
-users=$(sed -n 's/^item [0-9]*\( (selected)\)\{0,1\} "\(.*\)"$/\2/p' "$report" | paste -sd, - | sed 's/,/, /g')
+users=$(LC_ALL=C sed -n 's/^item [0-9]*\( (selected)\)\{0,1\} "\(.*\)"$/\2/p' "$report" | paste -sd, - | sed 's/,/, /g')
 if [ -n "$user" ] && grep -q "^FAIL: .*cannot select" "$report"; then
   die "no HotSync user $user; the simulated users are ${users:-none}"
 fi
-[ -n "$user" ] || user=$(sed -n 's/^item [0-9]* (selected) "\(.*\)"$/\1/p' "$report" | head -1)
+[ -n "$user" ] || user=$(LC_ALL=C sed -n 's/^item [0-9]* (selected) "\(.*\)"$/\1/p' "$report" | head -1)
 [ -n "$user" ] || die "the options dialog preselects no user; name one with --user (${users:-none})"
 # After the pick, the destinations and the texts are those of that user.
 controls="$out/scripts/controls.out"
-awk '/^> print-controls/ {n = 0} /^control / {last[++n] = $0}
+LC_ALL=C awk '/^> print-controls/ {n = 0} /^control / {last[++n] = $0}
      END {for (i = 1; i <= n; i++) print last[i]}' "$report" >"$controls"
-slot_message=$(sed -n 's/^control 1011 Static [a-z ]*"\(.*\)"$/\1/p' "$controls")
+slot_message=$(LC_ALL=C sed -n 's/^control 1011 Static [a-z ]*"\(.*\)"$/\1/p' "$controls")
 
 dest_id() {
   case $1 in internal) echo 1008 ;; card1) echo 1007 ;; card2) echo 1006 ;; esac

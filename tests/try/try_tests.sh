@@ -44,6 +44,16 @@ set_appname() {
 rm -rf "$work"
 mkdir -p "$work"
 try="$src/scripts/try.sh"
+
+# try.sh writes DesktopPath and LastUserName in a Wine prefix it is given, and must leave them
+# as they were: a name of our own here, no DesktopPath. The last case checks, then takes the
+# name away again, as the other tests of this prefix expect.
+source "$src/scripts/wine-env.sh"
+quembos_wine_prefix "${WINEPREFIX:-$build/wineprefix}"
+core='HKCU\Software\U.S. Robotics\Pilot Desktop\Core'
+preferences='HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences'
+wine reg add "$preferences" /v LastUserName /t REG_SZ /d "Zed, of the try tests" /f </dev/null >/dev/null 2>&1
+wine reg delete "$core" /v DesktopPath /f </dev/null >/dev/null 2>&1
 queued="    Install/
       core1.bin
       core2.bin
@@ -104,7 +114,8 @@ cp "$build/bin/check.exe" "$copy/Setup.exe"
 cp "$build/bin/check.exe" "$copy/setup.EXE"
 export QUEMBOS_TRY_OUT="$work/out with blanks"
 what="try.sh on a relative path with blanks"
-expect_status 0 "$what" bash -c 'cd "$1" && bash "$2" "my product" --no-background --dest card1' \
+# In a prefix of its own (the default), beside the caller's.
+expect_status 0 "$what" env -u WINEPREFIX bash -c 'cd "$1" && bash "$2" "my product" --no-background --dest card1' \
   try "$work/with blanks" "$try"
 for stale in Setup.exe setup.EXE; do
   expect_line "$what" "Not used:        $copy/$stale (lies in the product folder; the Setup.exe above is tried instead)"
@@ -191,6 +202,14 @@ else
     WINEPREFIX="$build/try-prefix-ja" bash "$try" "$japanese" --dest internal
   expect_line "$what" "  message: ソフト Ｑ has been queued for installation. Please perform a HotSync operation to complete installation."
 fi
+
+# The caller's prefix as it was before.
+last=$(wine reg query "$preferences" /v LastUserName </dev/null 2>&1 | tr -d '\r' | grep LastUserName)
+[ "$last" = "    LastUserName    REG_SZ    Zed, of the try tests" ] ||
+  fail "try.sh left LastUserName in $WINEPREFIX as: $last"
+wine reg query "$core" /v DesktopPath </dev/null >/dev/null 2>&1 &&
+  fail "try.sh left a DesktopPath in $WINEPREFIX: $(wine reg query "$core" /v DesktopPath </dev/null 2>&1)"
+wine reg delete "$preferences" /v LastUserName /f </dev/null >/dev/null 2>&1
 
 [ $failures -eq 0 ] && echo "try.sh: all cases passed"
 exit $((failures > 0))

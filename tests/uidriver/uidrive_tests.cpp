@@ -197,9 +197,12 @@ TEST_F(UidriveCli, LaunchesQuotedPathAndPrintsTextBytes) {
     return std::string(line);
   };
 
-  CliResult r = run({"-c", "launch \"" + setup + "\"", "wait-window Tolvanix Installer",
-                     "print-bytes 1010", "print-bytes 1011", "click 2", "wait-gone",
-                     "expect-exit 0"});
+  // From a script file: the quotes reach uidrive as written.
+  std::string script = work_ / "script.txt";
+  testenv::writeFile(script, "launch \"" + setup + "\"\r\nwait-window Tolvanix Installer\r\n"
+                             "print-bytes 1010\r\nprint-bytes 1011\r\nclick 2\r\nwait-gone\r\n"
+                             "expect-exit 0\r\n");
+  CliResult r = run({script});
   EXPECT_EQ(0u, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("started " + setup + ", process ")) << r.output;
   // Caf\xE9 "Z:\new" byte for byte; Alice has a slot, so the slot message is empty.
@@ -207,7 +210,8 @@ TEST_F(UidriveCli, LaunchesQuotedPathAndPrintsTextBytes) {
       << r.output;
   EXPECT_NE(std::string::npos, r.output.find(bytesLine(1011, "-"))) << r.output;
 
-  CliResult open = run({"-c", "launch \"" + setup});
+  testenv::writeFile(script, "launch \"" + setup + "\r\n");
+  CliResult open = run({script});
   EXPECT_EQ(1u, open.exitCode);
   EXPECT_NE(std::string::npos, open.output.find("FAIL: line 1: no closing quote")) << open.output;
 }
