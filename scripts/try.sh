@@ -226,7 +226,7 @@ sys.stdout.buffer.write((text + "|").encode("utf-8"))
 # textof VAR ID FILE: VAR := the decoded text of "bytes ID codepage N HEX" in a driver's report.
 textof() {
   local line
-  line=$(grep -m1 "^bytes $2 codepage " "$3") || return 1
+  line=$(LC_ALL=C grep -a -m1 "^bytes $2 codepage " "$3") || return 1
   set -- "$1" $line
   line=$(decode "$5" "$6")
   printf -v "$1" '%s' "${line%|}"
@@ -245,7 +245,7 @@ probe=("timeout 20" "launch \"$exe\"" wait-any print-controls "shot $shots\\00-s
 probe+=("click 2" wait-gone "expect-exit 0")
 printf '%s\n' "${probe[@]}" | drive probe || true
 report="$out/scripts/probe.out"
-if ! grep -q '^control 1005 ' "$report"; then
+if ! LC_ALL=C grep -aq '^control 1005 ' "$report"; then
   echo "try: the installer did not open its options dialog; it showed:"
   LC_ALL=C sed -n -e 's/^window \(.*\) class .*/  window:  \1/p' -e 's/^control -\{0,1\}[0-9]* Static [a-z ]*\(".*"\)$/  text:    \1/p' \
     -e 's/^ended without a window, \(.*\)/  nothing: it ended without a window, \1/p' -e '/has no control 1005$/d' -e 's/^FAIL: /  FAIL: /p' "$report"
@@ -260,7 +260,7 @@ fi
 # The runs take their own pictures of the options dialog.
 rm -f "$out/shots/00-start.bmp"
 users=$(LC_ALL=C sed -n 's/^item [0-9]*\( (selected)\)\{0,1\} "\(.*\)"$/\2/p' "$report" | paste -sd, - | sed 's/,/, /g')
-if [ -n "$user" ] && grep -q "^FAIL: .*cannot select" "$report"; then
+if [ -n "$user" ] && LC_ALL=C grep -aq "^FAIL: .*cannot select" "$report"; then
   die "no HotSync user $user; the simulated users are ${users:-none}"
 fi
 [ -n "$user" ] || user=$(LC_ALL=C sed -n 's/^item [0-9]* (selected) "\(.*\)"$/\1/p' "$report" | head -1)
@@ -274,7 +274,7 @@ slot_message=$(LC_ALL=C sed -n 's/^control 1011 Static [a-z ]*"\(.*\)"$/\1/p' "$
 dest_id() {
   case $1 in internal) echo 1008 ;; card1) echo 1007 ;; card2) echo 1006 ;; esac
 }
-offered() { grep -q "^control $(dest_id "$1") Button visible enabled" "$controls"; }
+offered() { LC_ALL=C grep -aq "^control $(dest_id "$1") Button visible enabled" "$controls"; }
 if [ ${#dests[@]} -eq 0 ]; then
   for dest in internal card1 card2; do
     if offered "$dest"; then dests+=("$dest"); fi
@@ -356,7 +356,7 @@ run() {
       echo "  that is: $product/$(printf '%s' "${copy%)*}" | tr '\\' /)"
     fi
   fi
-  grep '^FAIL: ' "$report" | sed 's/^/  /' || true
+  LC_ALL=C grep -a '^FAIL: ' "$report" | LC_ALL=C sed 's/^/  /' || true
   local shown=()
   for shot in "$shot_options" "$shot_result"; do
     [ -f "$out/shots/$shot.bmp" ] && shown+=("$shot.png")
