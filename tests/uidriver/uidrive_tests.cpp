@@ -200,12 +200,12 @@ TEST_F(UidriveCli, LaunchesQuotedPathAndPrintsTextBytes) {
   // From a script file: the quotes reach uidrive as written.
   std::string script = work_ / "script.txt";
   testenv::writeFile(script, "launch \"" + setup + "\"\r\nwait-window Tolvanix Installer\r\n"
-                             "print-bytes 1010\r\nprint-bytes 1011\r\nclick 2\r\nwait-gone\r\n"
+                             "print-bytes 1010\r\nselect Alice\r\nprint-bytes 1011\r\nclick 2\r\nwait-gone\r\n"
                              "expect-exit 0\r\n");
   CliResult r = run({script});
   EXPECT_EQ(0u, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("started " + setup + ", process ")) << r.output;
-  // Caf\xE9 "Z:\new" byte for byte; Alice has a slot, so the slot message is empty.
+  // Caf\xE9 "Z:\new" byte for byte; Alice, picked, has a slot, so the slot message is empty.
   EXPECT_NE(std::string::npos, r.output.find(bytesLine(1010, "436166e920225a3a5c6e657722")))
       << r.output;
   EXPECT_NE(std::string::npos, r.output.find(bytesLine(1011, "-"))) << r.output;
