@@ -275,8 +275,9 @@ dest_id() {
   case $1 in internal) echo 1008 ;; card1) echo 1007 ;; card2) echo 1006 ;; esac
 }
 offered() { LC_ALL=C grep -aq "^control $(dest_id "$1") Button visible enabled" "$controls"; }
+# By default, in the order of the handheld's slot list: card slot 1, card slot 2, internal memory.
 if [ ${#dests[@]} -eq 0 ]; then
-  for dest in internal card1 card2; do
+  for dest in card1 card2 internal; do
     if offered "$dest"; then dests+=("$dest"); fi
   done
 fi

@@ -54,18 +54,17 @@ core='HKCU\Software\U.S. Robotics\Pilot Desktop\Core'
 preferences='HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences'
 wine reg add "$preferences" /v LastUserName /t REG_SZ /d "Zed, of the try tests" /f </dev/null >/dev/null 2>&1
 wine reg delete "$core" /v DesktopPath /f </dev/null >/dev/null 2>&1
-queued="    Install/
-      core1.bin
-      core2.bin
-    Tapwave Install/
-      Slot-Internal/
+queued="    Tapwave Install/
+      Slot-SD/
         Quembos/
           Levels/
             level1.bin
             level2.bin
           Voices/
             voices.bin
-          music.bin"
+          music.bin
+        core1.bin
+        core2.bin"
 
 # ----- the sample, as it ships: every destination of Alice, both boxes checked -----
 export QUEMBOS_TRY_OUT="$work/sample-out"
@@ -76,7 +75,7 @@ expect_line "$what" "Screenshots:     $work/sample-out/shots"
 [ "$(printf '%s\n' "$output" | tail -1)" = "try: 6 runs, 6 succeeded" ] || fail "$what: the last line is not the count"
 boxes='"Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" checked'
 n=0
-for dest in "internal|Zodiac internal memory" "card1|Card slot 1 (left)" "card2|Card slot 2 (right)"; do
+for dest in "card1|Card slot 1 (left)" "card2|Card slot 2 (right)" "internal|Zodiac internal memory"; do
   n=$((n + 1))
   report=$(run_report $n)
   [ "$(printf '%s\n' "$report" | head -4)" = "== run $n: install: user Alice, \"${dest#*|}\", $boxes
