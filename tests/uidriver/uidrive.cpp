@@ -23,12 +23,14 @@ const char kUsage[] =
     "  unmanaged                 under Wine without a window manager: windows close at once\n"
     "                            and get Wine's own frames (until uidrive ends)\n"
     "  workdir DIR               current folder for the next launch (default: the exe's)\n"
-    "  launch PATH [ARGS]        start the program\n"
+    "  launch PATH [ARGS]        start the program (a PATH with blanks in double quotes)\n"
     "  wait-window TITLE|CLASS   wait for a visible top-level window (#32770: dialogs, boxes)\n"
     "  wait-any                  wait for the first window, or for the program to end\n"
     "  wait-gone                 wait until the current window has closed\n"
     "  print-title | expect-title TEXT\n"
     "  print-text ID | expect-text ID TEXT   (\\n in TEXT is a line feed)\n"
+    "  print-bytes ID            the text's bytes in the ANSI code page, in hexadecimal, after\n"
+    "                            the code page's number: unambiguous, whatever the text holds\n"
     "  print-message             caption, text, buttons and icon of a message box\n"
     "  print-controls            every control: id, class, state, text\n"
     "  print-list ID             the items of a combo or list box\n"
@@ -89,6 +91,19 @@ class Runner {
     }
     *rest = trim(t.substr(sp));
     return t.substr(0, sp);
+  }
+
+  // The program's path and its arguments: a path in double quotes may hold blanks.
+  static bool launchPath(const std::string &s, std::string *path, std::string *args) {
+    if (s.empty() || s[0] != '"') {
+      *path = word(s, args);
+      return true;
+    }
+    size_t close = s.find('"', 1);
+    if (close == std::string::npos) return false;
+    *path = s.substr(1, close - 1);
+    *args = trim(s.substr(close + 1));
+    return true;
   }
 
   static bool number(const std::string &s, long *out) {
@@ -193,7 +208,11 @@ class Runner {
     }
     if (cmd == "launch") {
       std::string args;
-      std::string path = word(rest, &args);
+      std::string path;
+      if (!launchPath(rest, &path, &args)) {
+        *error = "no closing quote in " + rest;
+        return false;
+      }
       char full[MAX_PATH];
       if (!GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr)) {
         *error = "bad path " + path;
@@ -264,6 +283,18 @@ class Runner {
                  ", expected " + uidriver::quoted(unescape(rest));
         return false;
       }
+      return true;
+    }
+    if (cmd == "print-bytes") {
+      if (!needWindow(error) || !idArg(rest, &id, &rest, error)) return false;
+      std::string text = uidriver::controlText(window_, id);
+      std::string hex;
+      char pair[3];
+      for (unsigned char ch : text) {
+        snprintf(pair, sizeof pair, "%02x", ch);
+        hex += pair;
+      }
+      printf("bytes %d codepage %u %s\n", id, GetACP(), hex.empty() ? "-" : hex.c_str());
       return true;
     }
     if (cmd == "print-message") {

@@ -181,6 +181,41 @@ TEST_F(UidriveCli, DrivesOptionsDialog) {
   EXPECT_EQ(54 + ((width * 3 + 3) & ~3u) * height, bmp.size());
 }
 
+// A program in a folder with blanks, named in quotes; print-bytes gives the text's exact bytes
+// where print-text's escapes would be ambiguous (a backslash before n, a quote) and keeps a
+// high ANSI letter, whatever the terminal makes of it.
+TEST_F(UidriveCli, LaunchesQuotedPathAndPrintsTextBytes) {
+  if (!standinsBuilt()) GTEST_SKIP() << "the HotSync stand-ins are not built";
+  useHotSync("[Users]\r\nCount=1\r\n[User0]\r\nName=Alice\r\nId=1001\r\nSlots=11\r\n");
+  std::string setup = work_ / "my product\\Setup.exe";
+  testenv::copyFileTo(setup_, setup);
+  testenv::writeFile(work_ / "my product\\Setup.ini",
+                     "[QuembosInstaller]\r\nWelcome=Caf\xE9 \"Z:\\new\"\r\n");
+  auto bytesLine = [](int id, const char *hex) {
+    char line[200];
+    snprintf(line, sizeof line, "bytes %d codepage %u %s\r\n", id, GetACP(), hex);
+    return std::string(line);
+  };
+
+  // From a script file: the quotes reach uidrive as written.
+  std::string script = work_ / "script.txt";
+  testenv::writeFile(script, "launch \"" + setup + "\"\r\nwait-window Tolvanix Installer\r\n"
+                             "print-bytes 1010\r\nselect Alice\r\nprint-bytes 1011\r\nclick 2\r\nwait-gone\r\n"
+                             "expect-exit 0\r\n");
+  CliResult r = run({script});
+  EXPECT_EQ(0u, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("started " + setup + ", process ")) << r.output;
+  // Caf\xE9 "Z:\new" byte for byte; Alice, picked, has a slot, so the slot message is empty.
+  EXPECT_NE(std::string::npos, r.output.find(bytesLine(1010, "436166e920225a3a5c6e657722")))
+      << r.output;
+  EXPECT_NE(std::string::npos, r.output.find(bytesLine(1011, "-"))) << r.output;
+
+  testenv::writeFile(script, "launch \"" + setup + "\r\n");
+  CliResult open = run({script});
+  EXPECT_EQ(1u, open.exitCode);
+  EXPECT_NE(std::string::npos, open.output.find("FAIL: line 1: no closing quote")) << open.output;
+}
+
 // Each action returns only once the dialog has handled it, so the very next step sees what it
 // did. Picking a user makes the dialog disable all destinations and enable that user's again:
 // a step that came before or during that would see the previous user's destinations, be

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# scripts/try.sh on the sample product and on copies of it: every run's choices, words and
+# queue folders as printed, the screenshots, the exit status, the options narrowing the runs,
+# a stale Setup.exe left unused, and the dialog's accented letters reaching the terminal in
+# UTF-8 under code page 1252 and under the Japanese code page 932.
+#   tests/try/try_tests.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src=$1
+build=$2
+work="$build/try-tests"
+export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# expect_status CODE WHAT COMMAND...: runs it, its output in $output.
+expect_status() {
+  local code=$1 what=$2 status=0
+  shift 2
+  output=$("$@" 2>&1) || status=$?
+  [ "$status" -eq "$code" ] || fail "$what: exit status $status, not $code; output:"$'\n'"$output"
+}
+expect_line() {
+  printf '%s\n' "$output" | grep -qxF -- "$2" || fail "$1: no line \"$2\" in:"$'\n'"$output"
+}
+expect_no_line() {
+  printf '%s\n' "$output" | grep -qxF -- "$2" && fail "$1: a line \"$2\" in:"$'\n'"$output"
+}
+# The lines of one run's report, from its "== run N:" line to the blank line after it.
+run_report() { printf '%s\n' "$output" | awk -v n="$1" '$0 ~ "^== run " n ":" {on = 1} on && /^$/ {exit} on'; }
+product() {
+  rm -rf "$work/$1"
+  cp -r "$src/sample" "$work/$1"
+  echo "$work/$1"
+}
+# A copy's AppName, byte for byte (a backslash too).
+set_appname() {
+  local name=${2//\\/\\\\}
+  sed -i "s/^AppName=Quembos\(\r\{0,1\}\)$/AppName=$name\1/" "$1/Setup.ini"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+try="$src/scripts/try.sh"
+
+# try.sh writes DesktopPath and LastUserName in a Wine prefix it is given, and must leave them
+# as they were: a name of our own here, no DesktopPath. The last case checks, then takes the
+# name away again, as the other tests of this prefix expect.
+source "$src/scripts/wine-env.sh"
+quembos_wine_prefix "${WINEPREFIX:-$build/wineprefix}"
+core='HKCU\Software\U.S. Robotics\Pilot Desktop\Core'
+preferences='HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences'
+wine reg add "$preferences" /v LastUserName /t REG_SZ /d "Zed, of the try tests" /f </dev/null >/dev/null 2>&1
+wine reg delete "$core" /v DesktopPath /f </dev/null >/dev/null 2>&1
+queued="    Tapwave Install/
+      Slot-SD/
+        Quembos/
+          Levels/
+            level1.bin
+            level2.bin
+          Voices/
+            voices.bin
+          music.bin
+        core1.bin
+        core2.bin"
+
+# ----- the sample, as it ships: every destination of Alice, both boxes checked -----
+export QUEMBOS_TRY_OUT="$work/sample-out"
+expect_status 0 "try.sh on the sample" bash "$try" "$src/sample"
+what="try.sh on the sample"
+expect_line "$what" "Setup.exe:       $build/bin/Setup.exe (built from this checkout, the one a release ships)"
+expect_line "$what" "Screenshots:     $work/sample-out/shots"
+[ "$(printf '%s\n' "$output" | tail -1)" = "try: 6 runs, 6 succeeded" ] || fail "$what: the last line is not the count"
+boxes='"Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" checked'
+n=0
+for dest in "card1|Card slot 1 (left)" "card2|Card slot 2 (right)" "internal|Zodiac internal memory"; do
+  n=$((n + 1))
+  report=$(run_report $n)
+  [ "$(printf '%s\n' "$report" | head -4)" = "== run $n: install: user Alice, \"${dest#*|}\", $boxes
+  header:  Success.
+  message: Quembos has been queued for installation. Please perform a HotSync operation to complete installation.
+  screenshots: 0$n-install-${dest%|*}-options.png 0$n-install-${dest%|*}-result.png" ] ||
+    fail "$what: run $n's choices, words or screenshots:"$'\n'"$report"
+  n=$((n + 1))
+  report=$(run_report $n)
+  [ "$(printf '%s\n' "$report" | head -4)" = "== run $n: uninstall: user Alice
+  header:  Success.
+  message: Quembos has been removed from the HotSync queue. 
+  screenshots: 0$n-uninstall-options.png 0$n-uninstall-result.png" ] ||
+    fail "$what: run $n's choices, words or screenshots:"$'\n'"$report"
+  printf '%s\n' "$report" | grep -q '\.bin$' && fail "$what: files left queued after run $n:"$'\n'"$report"
+done
+# The queue folders after the first install, as a tree.
+[ "$(run_report 1 | sed -n '6,$p')" = "$queued" ] || fail "$what: the queue folders after run 1:"$'\n'"$(run_report 1)"
+[ "$(run_report 1 | sed -n 5p)" = "  queue folders of Alice ($work/sample-out/hotsync/Users/Alice):" ] ||
+  fail "$what: the queue folders' heading:"$'\n'"$(run_report 1)"
+# Every dialog a PNG picture of a dialog's size.
+shots=$(cd "$work/sample-out/shots" && ls)
+[ "$(printf '%s\n' "$shots" | wc -l)" -eq 12 ] || fail "$what: not 12 screenshots:"$'\n'"$shots"
+for shot in "$work"/sample-out/shots/*; do
+  size=$(identify -format '%m %w %h' "$shot" 2>&1)
+  read -r format width height <<<"$size"
+  [ "$format" = PNG ] && [ "${width:-0}" -gt 300 ] && [ "${height:-0}" -gt 200 ] ||
+    fail "$what: $shot is not a dialog's picture: $size"
+done
+
+# ----- a relative path with blanks, a stale Setup.exe, and options that narrow the runs -----
+mkdir -p "$work/with blanks"
+copy=$(product "with blanks/my product")
+cp "$build/bin/check.exe" "$copy/Setup.exe"
+cp "$build/bin/check.exe" "$copy/setup.EXE"
+export QUEMBOS_TRY_OUT="$work/out with blanks"
+what="try.sh on a relative path with blanks"
+# In a prefix of its own (the default), beside the caller's.
+expect_status 0 "$what" env -u WINEPREFIX bash -c 'cd "$1" && bash "$2" "my product" --no-background --dest card1' \
+  try "$work/with blanks" "$try"
+for stale in Setup.exe setup.EXE; do
+  expect_line "$what" "Not used:        $copy/$stale (lies in the product folder; the Setup.exe above is tried instead)"
+done
+expect_line "$what" '== run 1: install: user Alice, "Card slot 1 (left)", "Background Audio (300 KB)" unchecked, "Character Audio (4.6 MB)" checked'
+expect_line "$what" "== run 2: uninstall: user Alice"
+expect_line "$what" "try: 2 runs, 2 succeeded"
+# Without Background, no music.bin; the card's queue, not the internal memory's.
+[ "$(run_report 1 | sed -n '6,$p')" = "    Tapwave Install/
+      Slot-SD/
+        Quembos/
+          Levels/
+            level1.bin
+            level2.bin
+          Voices/
+            voices.bin
+        core1.bin
+        core2.bin" ] || fail "$what: the queue folders after the install:"$'\n'"$(run_report 1)"
+# --setup names the file tried; the other options as well.
+expect_status 0 "try.sh --setup" bash "$try" --setup "$build/bin/Setup.exe" --user Bob --no-character "$copy"
+expect_line "try.sh --setup" "Setup.exe:       $build/bin/Setup.exe (given with --setup)"
+expect_line "try.sh --setup" '== run 1: install: user Bob, "Zodiac internal memory", "Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" unchecked'
+expect_line "try.sh --setup" "try: 2 runs, 2 succeeded"
+
+# ----- runs that do not succeed: exit 1 -----
+missing=$(product missing-file)
+rm "$missing/Voices/voices.bin"
+what="try.sh on a product with a missing file"
+expect_status 1 "$what" bash "$try" "$missing" --dest internal
+[ "$(run_report 1 | sed -n '2,4p')" = "  header:  Error.
+  message: Invalid source file ($(printf 'Z:%s' "$work/out with blanks/product/Voices/voices.bin" | tr / '\\')).
+  that is: $missing/Voices/voices.bin" ] || fail "$what: run 1:"$'\n'"$(run_report 1)"
+expect_line "$what" "try: 2 runs, 1 succeeded"
+while IFS='|' read -r args line count; do
+  read -r -a argv <<<"$args"
+  expect_status 1 "try.sh $args" bash "$try" "$src/sample" "${argv[@]}"
+  expect_line "try.sh $args" "$line"
+  expect_line "try.sh $args" "$count"
+done <<EOF
+--user Bob --dest card1|  not possible: Bob's handheld does not offer "Card slot 1 (left)" (the button is disabled)|try: 2 runs, 1 succeeded
+--user Carol|  not possible: Carol's handheld offers no destination (Install is disabled; the dialog says "User has no known slots. Please sync or select another user.")|try: 2 runs, 1 succeeded
+--setup $build/bin/check.exe|try: the installer did not open its options dialog; it showed:|try: 0 runs, 0 succeeded
+EOF
+
+# ----- bad usage: exit 2, one line -----
+noini=$(product no-ini)
+rm "$noini/Setup.ini"
+while IFS='|' read -r args line; do
+  read -r -a argv <<<"${args//NOINI/$noini}"
+  expect_status 2 "try.sh $args" bash "$try" "${argv[@]}"
+  expect_line "try.sh $args" "${line//NOINI/$noini}"
+done <<EOF
+|usage: scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2] [--no-background] [--no-character] [--setup PATH]
+$src/sample --dest sd|usage: scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2] [--no-background] [--no-character] [--setup PATH]
+$src/sample $src/sample|usage: scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2] [--no-background] [--no-character] [--setup PATH]
+$work/no-such-folder|try: no product folder $work/no-such-folder
+NOINI|try: no Setup.ini in the product folder: looked for NOINI/Setup.ini
+$src/sample --setup $work/no-such.exe|try: no such file: $work/no-such.exe
+$src/sample --user Nobody|try: no HotSync user Nobody; the simulated users are Alice, Bob, Carol
+EOF
+
+# ----- accented letters: the dialog's bytes, in the terminal's UTF-8 -----
+accented=$(product accented)
+set_appname "$accented" $'Skyrill Rally\xe9 \xc0 l\'\xeele \xab\xe6\xbb'
+what="try.sh on a product in code page 1252"
+expect_status 0 "$what" bash "$try" "$accented" --dest internal
+expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been queued for installation. Please perform a HotSync operation to complete installation."
+expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been removed from the HotSync queue. "
+
+# Under code page 932 the same words come from Shift-JIS bytes, and the dialog shows those:
+# "ソフト" (its first letter ends in the byte of a backslash) and a full-width "Ｑ".
+locales="$build/locale"
+if [ ! -f "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
+  mkdir -p "$locales"
+  localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" >"$work/localedef.log" 2>&1
+fi
+if [ "$(LOCPATH=$locales LC_ALL=ja_JP.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]; then
+  echo "SKIPPED: code page 932: the locale ja_JP.UTF-8 cannot be made: $(head -3 "$work/localedef.log")"
+else
+  japanese=$(product japanese)
+  set_appname "$japanese" $'\x83\x5c\x83\x74\x83\x67 \x82\x70'
+  what="try.sh on a product in code page 932"
+  expect_status 0 "$what" env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
+    WINEPREFIX="$build/try-prefix-ja" bash "$try" "$japanese" --dest internal
+  expect_line "$what" "  message: ソフト Ｑ has been queued for installation. Please perform a HotSync operation to complete installation."
+fi
+
+# The caller's prefix as it was before.
+last=$(wine reg query "$preferences" /v LastUserName </dev/null 2>&1 | tr -d '\r' | grep LastUserName)
+[ "$last" = "    LastUserName    REG_SZ    Zed, of the try tests" ] ||
+  fail "try.sh left LastUserName in $WINEPREFIX as: $last"
+wine reg query "$core" /v DesktopPath </dev/null >/dev/null 2>&1 &&
+  fail "try.sh left a DesktopPath in $WINEPREFIX: $(wine reg query "$core" /v DesktopPath </dev/null 2>&1)"
+wine reg delete "$preferences" /v LastUserName /f </dev/null >/dev/null 2>&1
+
+[ $failures -eq 0 ] && echo "try.sh: all cases passed"
+exit $((failures > 0))
