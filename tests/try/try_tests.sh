@@ -49,7 +49,10 @@ try="$src/scripts/try.sh"
 # as they were: a name of our own here, no DesktopPath. The last case checks, then takes the
 # name away again, as the other tests of this prefix expect.
 source "$src/scripts/wine-env.sh"
-quembos_wine_prefix "${WINEPREFIX:-$build/wineprefix}"
+source "$src/scripts/wine-slot.sh"
+quembos_take_slot "$build/wineprefix" || exit 1
+export WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
+quembos_wine_prefix "$WINEPREFIX"
 core='HKCU\Software\U.S. Robotics\Pilot Desktop\Core'
 preferences='HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences'
 wine reg add "$preferences" /v LastUserName /t REG_SZ /d "Zed, of the try tests" /f </dev/null >/dev/null 2>&1
