@@ -78,6 +78,34 @@ bool keyPresent(const char *section, const char *key) {
   return inNullList(g_keys, key);
 }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The edit distance of two key names, letter case aside, counted up to a small limit: a
+// misspelt key is one or two typing slips away from the key that was meant.
+int slips(const char *a, const char *b) {
+  const int kLimit = 3;
+  int lengthA = static_cast<int>(textLength(a));
+  int lengthB = static_cast<int>(textLength(b));
+  if (lengthA > 64 || lengthB > 64) return kLimit;
+  int difference = lengthA > lengthB ? lengthA - lengthB : lengthB - lengthA;
+  if (difference >= kLimit) return kLimit;
+  int row[65];
+  for (int j = 0; j <= lengthB; ++j) row[j] = j;
+  for (int i = 1; i <= lengthA; ++i) {
+    int diagonal = row[0];
+    row[0] = i;
+    for (int j = 1; j <= lengthB; ++j) {
+      int above = row[j];
+      int best = diagonal + (lowerAscii(a[i - 1]) == lowerAscii(b[j - 1]) ? 0 : 1);
+      if (above + 1 < best) best = above + 1;
+      if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
+      row[j] = best;
+      diagonal = above;
+    }
+  }
+  return row[lengthB] < kLimit ? row[lengthB] : kLimit;
+}
+
 void warnUnreadKeys(const char *section, const char *const *known, int knownCount) {
   readKeys(section);
   for (const char *p = g_keys; *p; p += textLength(p) + 1) {
@@ -86,6 +114,25 @@ void warnUnreadKeys(const char *section, const char *const *known, int knownCoun
     if (read) continue;
     startWarning(section, p);
     writeText("key never read");
+    const char *meant = nullptr;
+    for (int i = 0; i < knownCount && !meant; ++i) {
+      if (slips(p, known[i]) <= 2) meant = known[i];
+    }
+    if (meant) {
+      writeText("; for ");
+      writeText(meant);
+      writeText(", write ");
+      writeText(meant);
+      writeText("=");
+    } else {
+      // AppName stands in the main section's table only to be warned of on its own.
+      int shown = lstrcmpiA(section, kMainSection) == 0 ? knownCount - 1 : knownCount;
+      writeText("; the keys read here are");
+      for (int i = 0; i < shown; ++i) {
+        writeText(i == 0 ? " " : i + 1 == shown ? " and " : ", ");
+        writeText(known[i]);
+      }
+    }
     endLine();
   }
 }
@@ -287,8 +334,9 @@ const char *sourceOf(const char *folder, const char *subFolder, const char *file
 
 // A missing file whose name and the next (or the one before) joined by a blank name a file
 // that exists: the author meant one name with a blank in it.
-bool reportBlankInName(const char *name, const char *folder, const char *subFolder, int i,
-                       int count, const char *missing) {
+// Returns the index of the other name, -1 when there is none.
+int reportBlankInName(const char *name, const char *folder, const char *subFolder, int i,
+                      int count, const char *missing) {
   for (int other = i - 1; other <= i + 1; other += 2) {
     if (other < 0 || other >= count) continue;
     const char *first = g_files[other < i ? other : i];
@@ -313,9 +361,9 @@ bool reportBlankInName(const char *name, const char *folder, const char *subFold
     writeText(renamed);
     writeText("\") and list it so");
     endLine();
-    return true;
+    return other;
   }
-  return false;
+  return -1;
 }
 
 // The files of one entry, composed and joined exactly as an install and an uninstall would.
@@ -327,6 +375,7 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
   while (const char *file = nextListName(&walk)) {
     if (count < kMaxFiles) g_files[count++] = file;
   }
+  int blankSecond = -1;
   for (int i = 0; i < count; ++i) {
     const char *file = g_files[i];
     int earlier = 0;
@@ -388,7 +437,13 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
       }
       char missing[kPathSize];
       copyText(missing, sizeof missing, path);
-      if (reportBlankInName(name, folder, subFolders[s], i, count, missing)) continue;
+      // The second half of a name told as one with a blank is that same mistake.
+      if (i == blankSecond) continue;
+      int other = reportBlankInName(name, folder, subFolders[s], i, count, missing);
+      if (other >= 0) {
+        if (other > i) blankSecond = other;
+        continue;
+      }
       startError(name, "Source", kLibInvalidSource);
       writeText("file missing, HotSync Manager refuses it (-513) and the install stops there ");
       writeQuoted(missing);
@@ -453,7 +508,9 @@ void reportEntry(const char *name, bool installPathUsable) {
     startError(name, "Source", kConfigSourceMissing);
     writeText("no section [");
     writeText(name);
-    writeText("]");
+    writeText("]; add the section, or take ");
+    writeText(name);
+    writeText(" out of Files");
     endLine();
     return;
   }

@@ -73,12 +73,23 @@ TargetState targetState(const char *queueFolder, const char *target) {
   Found atTarget = foundAt(target);
   if (atTarget == kFile) return kTargetFile;
   if (atTarget == kFolder) return kTargetBlocked;
+  // A file where one of the copy's folders would be: in the model queues at any depth, on
+  // disk only below the deepest folder that is there (which has folders above it).
   char folder[kPathSize];
   size_t base = textLength(queueFolder);
-  for (size_t end = base; target[end]; ++end) {
+  bool onDisk = true;
+  for (size_t end = textLength(target); end > base;) {
+    --end;
     if (target[end] != '\\') continue;
     lstrcpynA(folder, target, static_cast<int>(end + 1));
-    if (foundAt(folder) == kFile) return kTargetBlocked;
+    char key[kPathSize];
+    comparable(folder, key, sizeof key);
+    if (among(g_fileKeys, g_count, key)) return kTargetBlocked;
+    if (!onDisk) continue;
+    DWORD attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return kTargetBlocked;
+    onDisk = false;
   }
   return kTargetFree;
 }
