@@ -33,20 +33,46 @@ const char *keep(const char *text) {
   return kept;
 }
 
-// A path as the file system compares it: dots and blanks at the end of each part are
-// dropped, "/" is "\", and letter case does not count.
-void comparable(const char *path, char *out, size_t size) {
+// A path as the file system stores it, which is how Windows (and Wine) reads a path: "/" is
+// "\"; a part that ends in one dot, not after another dot, loses it; the last part loses
+// every dot and blank at its end, unless it is a folder the path goes on through
+// (lastIsFolder), which keeps them but for that one dot. So "x." and "x" are one folder, but
+// "x. " is another folder than the "x" that making a folder "x. " makes.
+void storedForm(const char *path, bool lastIsFolder, char *out, size_t size) {
   size_t to = 0;
+  size_t partStart = 0;
   for (const char *from = path;; ++from) {
     char c = *from == '/' ? '\\' : *from;
     if (c == '\\' || c == '\0') {
-      while (to > 0 && (out[to - 1] == '.' || out[to - 1] == ' ')) --to;
+      bool last = c == '\0' && !lastIsFolder;
+      if (last) {
+        while (to > partStart && (out[to - 1] == '.' || out[to - 1] == ' ')) --to;
+      } else if (to > partStart && out[to - 1] == '.' &&
+                 (to - partStart == 1 || out[to - 2] != '.')) {
+        --to;
+      }
     }
     if (c == '\0' || to + 1 >= size) break;
     out[to++] = c;
+    if (c == '\\') partStart = to;
   }
   out[to] = '\0';
-  CharUpperBuffA(out, static_cast<DWORD>(to));
+}
+
+// The same, as the file system compares names: letter case does not count.
+void comparable(const char *path, bool lastIsFolder, char *out, size_t size) {
+  storedForm(path, lastIsFolder, out, size);
+  CharUpperBuffA(out, static_cast<DWORD>(textLength(out)));
+}
+
+// The last part of a folder path names the same folder whether it ends the path or the path
+// goes on through it: making the folder then makes the one the copy needs.
+bool sameEitherWay(const char *folder) {
+  char asLast[kPathSize];
+  char asFolder[kPathSize];
+  comparable(folder, false, asLast, sizeof asLast);
+  comparable(folder, true, asFolder, sizeof asFolder);
+  return lstrcmpA(asLast, asFolder) == 0;
 }
 
 bool among(const char *const *keys, int count, const char *key) {
@@ -55,41 +81,54 @@ bool among(const char *const *keys, int count, const char *key) {
   return false;
 }
 
-// What lies at a path: in the model queues first, then on disk.
+// What the copy finds at its target: in the model queues first, then on disk.
 enum Found { kNothing, kFile, kFolder };
-Found foundAt(const char *path) {
+Found foundAtTarget(const char *target) {
   char key[kPathSize];
-  comparable(path, key, sizeof key);
+  comparable(target, false, key, sizeof key);
   if (among(g_fileKeys, g_count, key)) return kFile;
   if (among(g_folderKeys, g_folderCount, key)) return kFolder;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesA(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kNothing;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? kFolder : kFile;
+}
+
+// What is at a folder the copy goes through: the folder, a file in its way, or nothing.
+Found foundAtFolder(const char *folder) {
+  char key[kPathSize];
+  comparable(folder, true, key, sizeof key);
+  if (among(g_fileKeys, g_count, key)) return kFile;
+  if (among(g_folderKeys, g_folderCount, key)) return kFolder;
+  // With a separator at its end the path is read as the copy reads it.
+  char through[kPathSize];
+  if (!formatText(through, sizeof through, "%s\\", folder)) return kNothing;
+  DWORD attributes = GetFileAttributesA(through);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return kFolder;
+  }
+  // A file of that name is one the file system stores under the same name either way.
+  if (!sameEitherWay(folder)) return kNothing;
+  attributes = GetFileAttributesA(folder);
   if (attributes == INVALID_FILE_ATTRIBUTES) return kNothing;
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? kFolder : kFile;
 }
 
 // The copy's target as the copy finds it: a file of its name, something in its way (a folder of
-// its name, or a file where one of its folders would be), or free.
-TargetState targetState(const char *queueFolder, const char *target) {
-  Found atTarget = foundAt(target);
+// its name, a file where one of its folders would be, a folder that cannot be made), or free.
+// The stand-ins make the missing folders from the top down, each as a path of its own, so a
+// missing folder whose name the file system reads otherwise at the end of a path ("x. ", made
+// as "x") cannot be made for the copy.
+TargetState targetState(const char *userFolder, const char *target) {
+  Found atTarget = foundAtTarget(target);
   if (atTarget == kFile) return kTargetFile;
   if (atTarget == kFolder) return kTargetBlocked;
-  // A file where one of the copy's folders would be: in the model queues at any depth, on
-  // disk only below the deepest folder that is there (which has folders above it).
   char folder[kPathSize];
-  size_t base = textLength(queueFolder);
-  bool onDisk = true;
-  for (size_t end = textLength(target); end > base;) {
-    --end;
+  for (size_t end = textLength(userFolder) + 1; target[end]; ++end) {
     if (target[end] != '\\') continue;
     lstrcpynA(folder, target, static_cast<int>(end + 1));
-    char key[kPathSize];
-    comparable(folder, key, sizeof key);
-    if (among(g_fileKeys, g_count, key)) return kTargetBlocked;
-    if (!onDisk) continue;
-    DWORD attributes = GetFileAttributesA(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return kTargetBlocked;
-    onDisk = false;
+    Found at = foundAtFolder(folder);
+    if (at == kFile) return kTargetBlocked;
+    if (at == kNothing && !sameEitherWay(folder)) return kTargetBlocked;
   }
   return kTargetFree;
 }
@@ -104,7 +143,7 @@ bool sourceReadable(const char *path) {
 
 void noteFolder(const char *path) {
   char key[kPathSize];
-  comparable(path, key, sizeof key);
+  comparable(path, true, key, sizeof key);
   if (among(g_folderKeys, g_folderCount, key)) return;
   if (g_folderCount == kMaxFolders) {
     g_complete = false;
@@ -118,24 +157,26 @@ void noteFolder(const char *path) {
   g_folderKeys[g_folderCount++] = kept;
 }
 
-void noteCopy(const char *queueFolder, const char *target, const char *source) {
-  // The folders the copy needed, from the queue folder down.
+void noteCopy(const char *target, const char *source) {
+  // Every folder the copy went through, below the user folder.
   char folder[kPathSize];
   size_t base = textLength(g_user.folder);
   for (size_t end = base + 1; target[end]; ++end) {
     if (target[end] != '\\') continue;
     lstrcpynA(folder, target, static_cast<int>(end + 1));
-    if (end >= textLength(queueFolder)) noteFolder(folder);
+    noteFolder(folder);
   }
-  char key[kPathSize];
-  comparable(target, key, sizeof key);
   if (g_count == kMaxCopies) {
     g_complete = false;
     return;
   }
+  char key[kPathSize];
+  char stored[kPathSize];
+  comparable(target, false, key, sizeof key);
+  storedForm(target + base + 1, false, stored, sizeof stored);
   ModelCopy copy;
   copy.source = keep(source);
-  copy.target = keep(target + base + 1);
+  copy.target = keep(stored);
   const char *fileKey = keep(key);
   if (!copy.source || !copy.target || !fileKey) {
     g_complete = false;
@@ -157,9 +198,9 @@ LONG copyInModel(const char *queueFolder, const char *destFolder, const char *so
     default: break;
   }
   bool readable = sourceReadable(sourcePath);
-  TargetState state = readable ? targetState(queueFolder, target) : kTargetFree;
+  TargetState state = readable ? targetState(g_user.folder, target) : kTargetFree;
   LONG result = copyAnswer(readable, state);
-  if (result == kOk) noteCopy(queueFolder, target, sourcePath);
+  if (result == kOk) noteCopy(target, sourcePath);
   return result;
 }
 

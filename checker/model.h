@@ -25,7 +25,8 @@ void resetModelQueues();
 // The copies queued since the last reset, in the order queued.
 struct ModelCopy {
   const char *source;  // the full source path handed over
-  const char *target;  // where the copy lies, relative to the user folder, as the library forms it
+  const char *target;  // where the copy lies, relative to the user folder, as the file system
+                       // stores the name the library forms
 };
 int modelCopyCount();
 const ModelCopy &modelCopy(int index);

@@ -108,20 +108,6 @@ bool plainFileName(const std::string &name) {
   return true;
 }
 
-// A queued path as the file system keeps it: dots and blanks at the end of each part dropped,
-// in lower case as the snapshots hold it.
-std::string asStored(const std::string &path) {
-  std::string out;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    char c = i < path.size() ? path[i] : '\0';
-    if (c == '\\' || c == '\0') {
-      while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-    }
-    if (c) out += c;
-  }
-  return lower(out);
-}
-
 // The stand-ins back behind the binding table, after the model had it.
 bool bindStandins() {
   hotsyncUseFakes(HotSyncOps());
@@ -466,7 +452,7 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   predictedInstall_ = runInstallationFrom(w.ini.c_str(), 1, kUserId, c.slotRef, c.resolution,
                                           c.backgroundAudio, c.characterAudio);
   std::set<std::string> predictedCopies;
-  for (int i = 0; i < modelCopyCount(); ++i) predictedCopies.insert(asStored(modelCopy(i).target));
+  for (int i = 0; i < modelCopyCount(); ++i) predictedCopies.insert(lower(modelCopy(i).target));
   ModelUser shadow = modelUser;
   shadow.folder = w.shadowUser.c_str();
   useModelHotSync(shadow);
