@@ -65,6 +65,16 @@ void comparable(const char *path, bool lastIsFolder, char *out, size_t size) {
   CharUpperBuffA(out, static_cast<DWORD>(textLength(out)));
 }
 
+// Byte for byte: the keys are already in the file system's own form, and a linguistic
+// comparison would call some different names equal.
+bool sameBytes(const char *a, const char *b) {
+  while (*a && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
 // The last part of a folder path names the same folder whether it ends the path or the path
 // goes on through it: making the folder then makes the one the copy needs.
 bool sameEitherWay(const char *folder) {
@@ -72,12 +82,12 @@ bool sameEitherWay(const char *folder) {
   char asFolder[kPathSize];
   comparable(folder, false, asLast, sizeof asLast);
   comparable(folder, true, asFolder, sizeof asFolder);
-  return lstrcmpA(asLast, asFolder) == 0;
+  return sameBytes(asLast, asFolder);
 }
 
 bool among(const char *const *keys, int count, const char *key) {
   for (int i = 0; i < count; ++i)
-    if (lstrcmpA(keys[i], key) == 0) return true;
+    if (sameBytes(keys[i], key)) return true;
   return false;
 }
 
@@ -205,7 +215,7 @@ LONG copyInModel(const char *queueFolder, const char *destFolder, const char *so
 }
 
 bool isUser(DWORD id) { return id == g_user.id; }
-bool isUserName(const char *name) { return name && lstrcmpA(name, g_user.name) == 0; }
+bool isUserName(const char *name) { return name && sameBytes(name, g_user.name); }
 
 bool slotQueue(DWORD userId, DWORD slotRef, char *queue) {
   if (!isUser(userId)) return false;
