@@ -399,6 +399,7 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
     static const char *const kBoth[] = {"Lo-res", "Hi-res"};
     static const char *const kNone[] = {nullptr};
     const char *const *subFolders = dependent ? kBoth : kNone;
+    bool spellingTold = false;
     for (int s = 0; s < (dependent ? 2 : 1); ++s) {
       char composed[kPathSize];
       if (!composeName(composed, folder, subFolders[s], file)) {
@@ -414,7 +415,9 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
       if (fileBytes(path, &bytes)) {
         char onDisk[kPathSize];
         const char *given = lastNameElement(file);
-        if (spelledOtherwise(path, given, onDisk, sizeof onDisk)) {
+        // Told once for the name, though each resolution has its file.
+        if (!spellingTold && spelledOtherwise(path, given, onDisk, sizeof onDisk)) {
+          spellingTold = true;
           startWarning(name, "Source");
           writeQuoted(given);
           writeText(" is spelt ");

@@ -151,8 +151,8 @@ while IFS='|' read -r what folder finding; do
   [ "$(listing "$kept")" = "$before" ] || fail "release of $what changed the output folder"
 done <<EOF
 a missing Source|$broken|error Core Source 101: missing, empty or "%%"
-a missing file|$missing|warning Character Source: file missing, HotSync Manager refuses it (-513) "$(winpath "$missing/Voices/voices.bin")"
-two files on one queued name|$collide|warning More Source: "levels\\Lo-res\\LEVEL1.BIN" is queued as "Quembos\\levels\\LEVEL1.BIN", the same file as "Levels\\Lo-res\\level1.bin" of Levels
+a missing file|$missing|error Character Source -513: file missing, HotSync Manager refuses it (-513) and the install stops there "$(winpath "$missing/Voices/voices.bin")"
+two files on one queued name|$collide|error More Source -512: "levels\\Lo-res\\LEVEL1.BIN" is queued as "Quembos\\levels\\LEVEL1.BIN", the same file as "Levels\\Lo-res\\level1.bin" of Levels
 a folder without Setup.ini|$noini|release: the product folder $noini has no Setup.ini
 EOF
 inside=$(product inside)
