@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "checker/findings.h"
+#include "checker/model.h"
 #include "checker/output.h"
 #include "checker/queued.h"
 #include "checker/recorder.h"
@@ -51,42 +52,108 @@ struct RunCounts {
   bool uninstallFailed;
 };
 
-// The engine's verdict on every install the options dialog could ask for, and on the
-// uninstall. Returns how many would end with an error.
-int reportRuns(const char *iniPath, RunCounts *counts) {
+// The destinations of the options dialog, as the SlotList entries they take.
+const Destination kRunDestinations[] = {{"card1", 0}, {"card2", 1}, {"internal", 2}};
+const int kRunCount = 12;  // three destinations, each box checked or not
+
+struct RunResult {
+  const Destination *destination;
+  LONG background;
+  LONG character;
+  ResultCode code;
+  unsigned files;
+  unsigned long long bytes;
+  char source[kPathSize];  // lastSourcePath when the run ended
+};
+
+void writeRunChoice(const RunResult &run) {
+  writeText("the install on ");
+  writeText(run.destination->name);
+  writeText(run.background ? " with Background" : " without Background");
+  writeText(run.character ? " and with Character" : " and without Character");
+}
+
+// Every install the options dialog can ask for (low resolution, each destination, each box
+// checked or not) and the uninstall, run by the engine against the model of the stand-ins.
+// A failing run whose code no error line named gets one of its own. Returns how many runs
+// would end with an error.
+int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
+  static RunResult runs[kRunCount];
+  ModelUser user = {kCheckerUserName, kCheckerUserId, kCheckerSlots, 3, workFolder};
+  useModelHotSync(user);
   int failed = 0;
+  int n = 0;
   *counts = RunCounts();
-  for (LONG resolution = 0; resolution <= 1; ++resolution) {
+  for (const Destination &destination : kRunDestinations) {
     for (LONG background = 1; background >= 0; --background) {
       for (LONG character = 1; character >= 0; --character) {
-        recordContext.mode = kRecordCount;
-        recordContext.number = 0;
-        recordContext.entryFiles = 0;
-        recordContext.entryBytes = 0;
-        ResultCode code = runInstallationFrom(iniPath, 1, kCheckerUserId, kCheckerSlots[0],
-                                              resolution, background, character);
+        RunResult &run = runs[n++];
+        resetModelQueues();
+        lastSourcePath[0] = '\0';
+        run.destination = &destination;
+        run.background = background;
+        run.character = character;
+        run.code = runInstallationFrom(iniPath, 1, kCheckerUserId,
+                                       kCheckerSlots[destination.slotEntry], 0, background,
+                                       character);
+        run.files = static_cast<unsigned>(modelCopyCount());
+        run.bytes = 0;
+        for (int i = 0; i < modelCopyCount(); ++i) {
+          unsigned long long bytes;
+          if (fileBytes(modelCopy(i).source, &bytes)) run.bytes += bytes;
+        }
+        copyText(run.source, sizeof run.source, lastSourcePath);
         ++counts->installs;
-        if (code != kInstallDone) ++failed;
-        writeText("run install ");
-        writeText(resolutionName(resolution));
-        writeText(background ? " 1" : " 0");
-        writeText(character ? " 1 " : " 0 ");
-        writeSigned(code);
-        writeText(" ");
-        writeNumber(recordContext.entryFiles);
-        writeText(" ");
-        writeNumber(recordContext.entryBytes);
-        endLine();
+        if (run.code != kInstallDone) ++failed;
       }
     }
   }
-  recordContext.mode = kRecordSilent;
-  ResultCode code = runInstallationFrom(iniPath, 0, kCheckerUserId, kCheckerSlots[0], 0, 0, 0);
+  resetModelQueues();
+  ResultCode uninstall = runInstallationFrom(iniPath, 0, kCheckerUserId, kCheckerSlots[0], 0, 0, 0);
+  useRecordingHotSync(workFolder);
+
+  for (int i = 0; i < n; ++i) {
+    const RunResult &run = runs[i];
+    if (run.code == kInstallDone || errorNamesCode(run.code)) continue;
+    startError("-", "-", run.code);
+    writeRunChoice(run);
+    writeText(" ends with ");
+    writeSigned(run.code);
+    if (run.source[0]) {
+      writeText(" at ");
+      writeQuoted(run.source);
+    }
+    if (run.code == kLibCopyFailed) {
+      writeText(": HotSync Manager cannot copy the file into its queue (a path over 259 "
+                "characters, or a file or folder in the way)");
+    }
+    endLine();
+  }
+  if (uninstall != kUninstallDone && !errorNamesCode(uninstall)) {
+    startError("-", "-", uninstall);
+    writeText("the uninstall ends with ");
+    writeSigned(uninstall);
+    endLine();
+  }
+
+  for (int i = 0; i < n; ++i) {
+    const RunResult &run = runs[i];
+    writeText("run install ");
+    writeText(run.destination->name);
+    writeText(run.background ? " 1" : " 0");
+    writeText(run.character ? " 1 " : " 0 ");
+    writeSigned(run.code);
+    writeText(" ");
+    writeNumber(run.files);
+    writeText(" ");
+    writeNumber(run.bytes);
+    endLine();
+  }
   counts->failedInstalls = failed;
-  counts->uninstallFailed = code != kUninstallDone;
-  if (code != kUninstallDone) ++failed;
+  counts->uninstallFailed = uninstall != kUninstallDone;
+  if (uninstall != kUninstallDone) ++failed;
   writeText("run uninstall - - - ");
-  writeSigned(code);
+  writeSigned(uninstall);
   writeText(" - -");
   endLine();
   return failed;
@@ -249,10 +316,10 @@ void reportVerdict(const FindingSummary &summary, const RunCounts &runs) {
   writeCount(summary.warnings, " warning", " warnings");
   writeText("; ");
   if (runs.failedInstalls == 0 && !runs.uninstallFailed && summary.errors == 0) {
-    if (summary.refusals == 0) {
-      writeText("every install and the uninstall would succeed");
-    } else {
-      writeText("HotSync Manager would refuse a file, an install stops");
+    writeText("every install and the uninstall would succeed");
+    if (summary.refusals > 0) {
+      writeText("; a high-resolution install, which the options dialog never asks for, would "
+                "stop");
       writeWhere(summary.refusalCode, summary.refusalSection, summary.refusalKey);
     }
   } else {
@@ -296,9 +363,9 @@ int checkProduct(const char *iniPath, const char *workFolder, bool strict, Check
   int errors = reportFindings(iniPath);
   if (errors == 0) reportQueueCollisions(iniPath);
   RunCounts runs;
-  int failedRuns = reportRuns(iniPath, &runs);
+  int failedRuns = reportRuns(iniPath, workFolder, &runs);
   const FindingSummary &summary = findingSummary();
-  bool passes = errors == 0 && failedRuns == 0;
+  bool passes = summary.errors == 0 && failedRuns == 0;
   if (passes && report == kReportFull) {
     for (LONG resolution = 0; resolution <= 1; ++resolution) {
       for (const Destination &destination : kDestinations) {
@@ -308,7 +375,7 @@ int checkProduct(const char *iniPath, const char *workFolder, bool strict, Check
     reportUninstall(iniPath, workFolder);
   }
   emptyFolder(workFolder);
-  int code = !passes || (strict && summary.refusals) ? 1 : 0;
+  int code = !passes || (strict && summary.warnings) ? 1 : 0;
   if (report == kReportFull) {
     reportVerdict(summary, runs);
   } else {

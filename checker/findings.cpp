@@ -8,6 +8,7 @@
 #include "engine/queue.h"
 #include "engine/run.h"
 #include "engine/text.h"
+#include "standins/rules.h"
 
 namespace {
 
@@ -24,6 +25,11 @@ FindingSummary g_summary;
 // on it is among them.
 LONG g_codes[kMaxCodes];
 int g_codeCount;
+// Every code the errors named, for the runs' verdicts.
+LONG g_allCodes[kMaxCodes];
+int g_allCodeCount;
+// A destination folder HotSync Manager refuses is told once, not for every VFS entry.
+bool g_destinationTold;
 
 char g_sections[65536];
 char g_keys[32768];
@@ -33,21 +39,6 @@ const char *g_files[kMaxFiles];
 void keepFirst(char *section, char *key, const char *fromSection, const char *fromKey) {
   if (!copyText(section, kPathSize, fromSection)) copyText(section, kPathSize, "-");
   if (!copyText(key, kPathSize, fromKey)) copyText(key, kPathSize, "-");
-}
-
-void startError(const char *section, const char *key, LONG code) {
-  if (g_errors++ == 0) {
-    keepFirst(g_summary.errorSection, g_summary.errorKey, section, key);
-    g_summary.errorCode = code;
-  }
-  if (g_codeCount < kMaxCodes) g_codes[g_codeCount++] = code;
-  writeText("error ");
-  writeText(section);
-  writeText(" ");
-  writeText(key);
-  writeText(" ");
-  writeSigned(code);
-  writeText(": ");
 }
 
 bool codeReported(LONG code) {
@@ -87,6 +78,34 @@ bool keyPresent(const char *section, const char *key) {
   return inNullList(g_keys, key);
 }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The edit distance of two key names, letter case aside, counted up to a small limit: a
+// misspelt key is one or two typing slips away from the key that was meant.
+int slips(const char *a, const char *b) {
+  const int kLimit = 3;
+  int lengthA = static_cast<int>(textLength(a));
+  int lengthB = static_cast<int>(textLength(b));
+  if (lengthA > 64 || lengthB > 64) return kLimit;
+  int difference = lengthA > lengthB ? lengthA - lengthB : lengthB - lengthA;
+  if (difference >= kLimit) return kLimit;
+  int row[65];
+  for (int j = 0; j <= lengthB; ++j) row[j] = j;
+  for (int i = 1; i <= lengthA; ++i) {
+    int diagonal = row[0];
+    row[0] = i;
+    for (int j = 1; j <= lengthB; ++j) {
+      int above = row[j];
+      int best = diagonal + (lowerAscii(a[i - 1]) == lowerAscii(b[j - 1]) ? 0 : 1);
+      if (above + 1 < best) best = above + 1;
+      if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
+      row[j] = best;
+      diagonal = above;
+    }
+  }
+  return row[lengthB] < kLimit ? row[lengthB] : kLimit;
+}
+
 void warnUnreadKeys(const char *section, const char *const *known, int knownCount) {
   readKeys(section);
   for (const char *p = g_keys; *p; p += textLength(p) + 1) {
@@ -95,6 +114,25 @@ void warnUnreadKeys(const char *section, const char *const *known, int knownCoun
     if (read) continue;
     startWarning(section, p);
     writeText("key never read");
+    const char *meant = nullptr;
+    for (int i = 0; i < knownCount && !meant; ++i) {
+      if (slips(p, known[i]) <= 2) meant = known[i];
+    }
+    if (meant) {
+      writeText("; for ");
+      writeText(meant);
+      writeText(", write ");
+      writeText(meant);
+      writeText("=");
+    } else {
+      // AppName stands in the main section's table only to be warned of on its own.
+      int shown = lstrcmpiA(section, kMainSection) == 0 ? knownCount - 1 : knownCount;
+      writeText("; the keys read here are");
+      for (int i = 0; i < shown; ++i) {
+        writeText(i == 0 ? " " : i + 1 == shown ? " and " : ", ");
+        writeText(known[i]);
+      }
+    }
     endLine();
   }
 }
@@ -275,6 +313,59 @@ void reportMainSection(bool *installPathUsable) {
   warnUnreadKeys(kAppSection, kAppKeys, 1);
 }
 
+// The name a file has on disk, when it exists under another letter case than the one given.
+bool spelledOtherwise(const char *path, const char *given, char *onDisk, size_t size) {
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(path, &found);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  if (lstrcmpA(found.cFileName, given) == 0 || lstrcmpiA(found.cFileName, given) != 0) return false;
+  return copyText(onDisk, size, found.cFileName);
+}
+
+// The source path of a file of the entry, or null when it cannot be formed (told elsewhere).
+const char *sourceOf(const char *folder, const char *subFolder, const char *file) {
+  char composed[kPathSize];
+  if (!composeName(composed, folder, subFolder, file) || !sourcePathFits(g_ini, composed)) {
+    return nullptr;
+  }
+  return sourcePathFor(g_ini, composed);
+}
+
+// A missing file whose name and the next (or the one before) joined by a blank name a file
+// that exists: the author meant one name with a blank in it.
+// Returns the index of the other name, -1 when there is none.
+int reportBlankInName(const char *name, const char *folder, const char *subFolder, int i,
+                      int count, const char *missing) {
+  for (int other = i - 1; other <= i + 1; other += 2) {
+    if (other < 0 || other >= count) continue;
+    const char *first = g_files[other < i ? other : i];
+    const char *second = g_files[other < i ? i : other];
+    char joined[kPathSize];
+    if (!formatText(joined, sizeof joined, "%s %s", first, second)) continue;
+    const char *path = sourceOf(folder, subFolder, joined);
+    unsigned long long bytes;
+    if (!path || !fileBytes(path, &bytes)) continue;
+    startError(name, "Source", kLibInvalidSource);
+    writeText("file missing, HotSync Manager refuses it (-513) ");
+    writeQuoted(missing);
+    writeText(", but \"");
+    writeText(joined);
+    writeText("\" exists: names in Source are separated by blanks, so a file name cannot hold "
+              "one; rename the file without the blank (\"");
+    char renamed[kPathSize];
+    copyText(renamed, sizeof renamed, joined);
+    for (char *p = renamed; *p; ++p) {
+      if (*p == ' ') *p = '_';
+    }
+    writeText(renamed);
+    writeText("\") and list it so");
+    endLine();
+    return other;
+  }
+  return -1;
+}
+
 // The files of one entry, composed and joined exactly as an install and an uninstall would.
 void reportFiles(const char *name, char *source, const char *folder, bool dependent,
                  bool kindKnown, bool vfs, bool destUsable, const char *dest) {
@@ -282,17 +373,20 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
   startListWalk(&walk, source, textLength(source));
   int count = 0;
   while (const char *file = nextListName(&walk)) {
-    bool repeated = false;
-    int earlier = 0;
-    for (int i = 0; i < count; ++i) {
-      if (lstrcmpiA(g_files[i], file) == 0) ++earlier;
-    }
-    repeated = earlier == 1;  // told once, at the second mention
     if (count < kMaxFiles) g_files[count++] = file;
-    if (repeated) {
-      startRefusal(name, "Source", kLibAlreadyQueued);
+  }
+  int blankSecond = -1;
+  for (int i = 0; i < count; ++i) {
+    const char *file = g_files[i];
+    int earlier = 0;
+    for (int j = 0; j < i; ++j) {
+      if (lstrcmpiA(g_files[j], file) == 0) ++earlier;
+    }
+    if (earlier == 1) {  // told once, at the second mention
+      startError(name, "Source", kLibAlreadyQueued);
       writeQuoted(file);
-      writeText(" listed more than once, HotSync Manager refuses a file queued twice (-512)");
+      writeText(" listed more than once, HotSync Manager refuses a file queued twice (-512); "
+                "list it once");
       endLine();
     }
     if (!nameAllowed(file, kFileName)) {
@@ -300,9 +394,12 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
       continue;
     }
     if (earlier > 0 || !kindKnown || (vfs && !folder)) continue;
+    // The options dialog always asks for low resolution: a missing Lo-res file stops every
+    // install, a missing Hi-res one only an install the dialog never asks for.
     static const char *const kBoth[] = {"Lo-res", "Hi-res"};
     static const char *const kNone[] = {nullptr};
     const char *const *subFolders = dependent ? kBoth : kNone;
+    bool spellingTold = false;
     for (int s = 0; s < (dependent ? 2 : 1); ++s) {
       char composed[kPathSize];
       if (!composeName(composed, folder, subFolders[s], file)) {
@@ -315,20 +412,54 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
       }
       unsigned long long bytes;
       const char *path = sourcePathFor(g_ini, composed);
-      if (!fileBytes(path, &bytes)) {
-        startRefusal(name, "Source", kLibInvalidSource);
-        writeText("file missing, HotSync Manager refuses it (-513) ");
-        writeQuoted(path);
-        endLine();
+      if (fileBytes(path, &bytes)) {
+        char onDisk[kPathSize];
+        const char *given = lastNameElement(file);
+        // Told once for the name, though each resolution has its file.
+        if (!spellingTold && spelledOtherwise(path, given, onDisk, sizeof onDisk)) {
+          spellingTold = true;
+          startWarning(name, "Source");
+          writeQuoted(given);
+          writeText(" is spelt ");
+          writeQuoted(onDisk);
+          writeText(" on disk; the queued copy, and so the handheld, gets the name as Setup.ini "
+                    "spells it: write it as the file is named, or rename the file");
+          endLine();
+        }
+        continue;
       }
+      bool highOnly = s == 1;
+      if (highOnly) {
+        startRefusal(name, "Source", kLibInvalidSource);
+        writeText("Hi-res file missing, HotSync Manager refuses it (-513) in a high-resolution "
+                  "install, which the options dialog never asks for ");
+        writeQuoted(path);
+        writeText("; add it, or leave the entry's Lo-res files only");
+        endLine();
+        continue;
+      }
+      char missing[kPathSize];
+      copyText(missing, sizeof missing, path);
+      // The second half of a name told as one with a blank is that same mistake.
+      if (i == blankSecond) continue;
+      int other = reportBlankInName(name, folder, subFolders[s], i, count, missing);
+      if (other >= 0) {
+        if (other > i) blankSecond = other;
+        continue;
+      }
+      startError(name, "Source", kLibInvalidSource);
+      writeText("file missing, HotSync Manager refuses it (-513) and the install stops there ");
+      writeQuoted(missing);
+      writeText("; add the file, or take its name out of Source");
+      endLine();
     }
     // An uninstall composes without a resolution sub-folder and deletes the queued copy of
     // each file in every slot queue folder.
     char composed[kPathSize];
     if (vfs && destUsable && composeName(composed, folder, nullptr, file)) {
-      for (int i = 0; i < kSlotQueueFolderCount; ++i) {
+      for (int q = 0; q < kSlotQueueFolderCount; ++q) {
         char path[kPathSize];
-        if (!formatText(path, sizeof path, "\\%s\\%s\\%s", slotQueueFolders[i], dest,
+        if (!formatText(path, sizeof path, "\\%s\\%s\\%s", slotQueueFolders[q], dest,
                         lastNameElement(composed))) {
           pathTooLong(name, "Source", "queued copy (uninstall)", file);
           break;
@@ -343,6 +474,34 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
   }
 }
 
+// The destination folder of a VFS entry as HotSync Manager's #123 takes it (the stand-ins'
+// rule): relative to the card's queue. Told once, naming the value to change.
+void reportRefusedDestination(const char *name, const char *entryFolder, const char *dest) {
+  if (g_destinationTold || destinationStaysInside(dest)) return;
+  g_destinationTold = true;
+  bool leading = installPath[0] == '\\' || installPath[0] == '/';
+  if (leading) {
+    const char *relative = installPath;
+    while (*relative == '\\' || *relative == '/') ++relative;
+    startError(kMainSection, "InstallPath", kLibCopyFailed);
+    writeText("starts with \"");
+    writeText(installPath[0] == '/' ? "/" : "\\");
+    writeText("\": the destination folder of a VFS file lies below the card's queue, and "
+              "HotSync Manager refuses one that starts with a separator (-504) at the first "
+              "VFS file; write InstallPath=");
+    writeText(relative);
+    endLine();
+    return;
+  }
+  startError(name, "Folder", kLibCopyFailed);
+  writeText("destination folder ");
+  writeQuoted(dest);
+  writeText(" refused by HotSync Manager (-504); write ");
+  writeQuoted(entryFolder);
+  writeText(" as a relative folder below InstallPath");
+  endLine();
+}
+
 void reportEntry(const char *name, bool installPathUsable) {
   g_codeCount = 0;
   static char source[kSourceSize];
@@ -352,7 +511,9 @@ void reportEntry(const char *name, bool installPathUsable) {
     startError(name, "Source", kConfigSourceMissing);
     writeText("no section [");
     writeText(name);
-    writeText("]");
+    writeText("]; add the section, or take ");
+    writeText(name);
+    writeText(" out of Files");
     endLine();
     return;
   }
@@ -426,6 +587,7 @@ void reportEntry(const char *name, bool installPathUsable) {
       endLine();
     }
   }
+  if (destUsable) reportRefusedDestination(name, entryFolder, dest);
   if (haveSource) {
     reportFiles(name, source, entryFolder, dependent, kindKnown, vfs, destUsable, dest);
   }
@@ -453,6 +615,31 @@ void reportEntry(const char *name, bool installPathUsable) {
 }
 
 }  // namespace
+
+void startError(const char *section, const char *key, LONG code) {
+  if (g_errors++ == 0) {
+    keepFirst(g_summary.errorSection, g_summary.errorKey, section, key);
+    g_summary.errorCode = code;
+  }
+  if (g_codeCount < kMaxCodes) g_codes[g_codeCount++] = code;
+  bool known = false;
+  for (int i = 0; i < g_allCodeCount; ++i) known = known || g_allCodes[i] == code;
+  if (!known && g_allCodeCount < kMaxCodes) g_allCodes[g_allCodeCount++] = code;
+  writeText("error ");
+  writeText(section);
+  writeText(" ");
+  writeText(key);
+  writeText(" ");
+  writeSigned(code);
+  writeText(": ");
+}
+
+bool errorNamesCode(LONG code) {
+  for (int i = 0; i < g_allCodeCount; ++i) {
+    if (g_allCodes[i] == code) return true;
+  }
+  return false;
+}
 
 const char *componentOf(const char *entryName) {
   if (lstrcmpA(entryName, kBackgroundSection) == 0) return "background";
@@ -503,6 +690,8 @@ int reportFindings(const char *iniPath) {
   g_errors = 0;
   g_summary = FindingSummary();
   g_codeCount = 0;
+  g_allCodeCount = 0;
+  g_destinationTold = false;
   if (GetFileAttributesA(iniPath) == INVALID_FILE_ATTRIBUTES) {
     startError(kMainSection, "InstallPath", kConfigListMissing);
     writeText("no configuration file ");
@@ -550,11 +739,11 @@ int reportFindings(const char *iniPath) {
     }
     if (!first) continue;
     if (same > 1) {
-      startRefusal(kMainSection, "Files", kLibAlreadyQueued);
+      startError(kMainSection, "Files", kLibAlreadyQueued);
       writeText(name);
       writeText(" listed ");
       writeNumber(static_cast<unsigned>(same));
-      writeText(" times, HotSync Manager refuses a file queued twice (-512)");
+      writeText(" times, HotSync Manager refuses a file queued twice (-512); list it once");
       endLine();
     }
     reportEntry(name, installPathUsable);

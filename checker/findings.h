@@ -10,8 +10,9 @@
 int reportFindings(const char *iniPath);
 
 // What the findings came to, for the verdict. Refusals are the warnings that HotSync Manager's
-// library would answer with a code of its own (-513 for a missing file, -512 for a file queued
-// twice): the installer's rules pass, the library does not.
+// library would answer with a code of its own (-513 for a missing Hi-res file, -512 for two
+// Hi-res files on one queued name) in a high-resolution install, which the options dialog
+// never asks for: every install it can ask for runs to the end.
 struct FindingSummary {
   int errors;
   int warnings;  // refusals included
@@ -25,6 +26,12 @@ struct FindingSummary {
   LONG refusalCode;
 };
 const FindingSummary &findingSummary();
+
+// Starts an error line, counted: an install the options dialog can ask for, or the uninstall,
+// would end with code. The caller writes its text and ends the line.
+void startError(const char *section, const char *key, LONG code);
+// True when an error line so far named the code.
+bool errorNamesCode(LONG code);
 
 // Starts a warning line, counted; the caller writes its text and ends the line.
 void startWarning(const char *section, const char *key);

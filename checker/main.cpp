@@ -11,16 +11,16 @@ namespace {
 const int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: check [--strict] [--files] <path of Setup.ini or Setup.exe>\n"
+    "usage: check [--strict] [--files] <product folder, or path of Setup.ini or Setup.exe>\n"
     "\n"
     "Checks a product's installer configuration with the installer's own rules, before the\n"
-    "product ships. Given the installer program, it checks the .ini file that the program\n"
-    "would read (the same name with the extension .ini).\n"
+    "product ships. Given a folder, it checks the Setup.ini in it; given the installer\n"
+    "program, the .ini file that the program would read (the same name, extension .ini).\n"
     "\n"
     "Report on standard output, one line each, fields separated by one space:\n"
     "  error <section> <key> <code>: <text>    the installer would end with that code\n"
     "  warning <section> <key>: <text>         works, but likely not what was meant\n"
-    "  run install <res> <background> <character> <code> <files> <bytes>\n"
+    "  run install <dest> <background> <character> <code> <files> <bytes>\n"
     "  run uninstall - - - <code> - -\n"
     "  plan <res> <dest> <n> <entry> <component> <queue> <folder> <bytes> <source>\n"
     "  entry <res> <dest> <entry> <component> <files> <bytes>\n"
@@ -34,9 +34,13 @@ const char kUsage[] =
     "--files prints nothing but the files that some install reads, one a line, relative to\n"
     "the folder of the .ini file, in plan order; nothing when the product does not pass.\n"
     "\n"
-    "Exit code: 0 when every install and the uninstall would succeed, 1 when one would end\n"
-    "with an error, 2 on bad usage. --strict also gives 1 when HotSync Manager would refuse\n"
-    "a file: one missing (-513) or queued twice (-512).\n";
+    "The run lines are the installs the options dialog can ask for (low resolution; <dest>\n"
+    "card1, card2 or internal; each box checked, 1, or not, 0) and the uninstall, with the\n"
+    "code the result dialog would show against the project's HotSync stand-ins.\n"
+    "\n"
+    "Exit code: 0 when every one of them would succeed, 1 when one would end with an error\n"
+    "code (every such finding is an error line), 2 on bad usage. --strict also gives 1 for\n"
+    "any warning.\n";
 
 int usage(const char *problem) {
   useErrorOutput(true);
@@ -103,11 +107,24 @@ int main(int argc, char **argv) {
   DWORD n = GetFullPathNameA(path, sizeof given, given, nullptr);
   if (n == 0 || n >= sizeof given) return usage("path too long or not valid");
   DWORD attributes = GetFileAttributesA(given);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return usage("no such file");
-  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return usage("no such file");
   char configPath[kPathSize];
-  if (endsWithExe(given)) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    // A product folder: its Setup.ini, which Setup.exe beside it would read.
+    if (!formatText(configPath, sizeof configPath, "%s%sSetup.ini", given,
+                    given[textLength(given) - 1] == '\\' ? "" : "\\")) {
+      return usage("path too long or not valid");
+    }
+    DWORD found = GetFileAttributesA(configPath);
+    if (found == INVALID_FILE_ATTRIBUTES || (found & FILE_ATTRIBUTE_DIRECTORY)) {
+      useErrorOutput(true);
+      writeText("check: no Setup.ini in the folder, looked for ");
+      writeQuoted(configPath);
+      writeText("\n");
+      flushOutput();
+      return kExitUsage;
+    }
+  } else if (endsWithExe(given)) {
     // The installer reads the .ini beside it, named after itself.
     if (!configPathForProgram(given, configPath)) configPath[0] = '\0';
   } else {

@@ -208,7 +208,13 @@ void reportQueueCollisions(const char *iniPath) {
       const Queued &a = g_queued[earlier];
       if (a.variant != b.variant || !sameText(a.key, b.key) || alreadyWarned(a, b)) continue;
       if (reportedBefore(earlier, later)) break;
-      startRefusal(b.entry, "Source", kLibAlreadyQueued);
+      // Low resolution is what the options dialog asks for; a clash among Hi-res files only
+      // meets an install it never asks for.
+      if (b.variant == 0) {
+        startError(b.entry, "Source", kLibAlreadyQueued);
+      } else {
+        startRefusal(b.entry, "Source", kLibAlreadyQueued);
+      }
       writeQuoted(b.source);
       writeText(" is queued as ");
       writeQuoted(b.shown);
@@ -217,7 +223,8 @@ void reportQueueCollisions(const char *iniPath) {
       writeText(" of ");
       writeText(a.entry);
       if (!sameText(a.shown, b.shown)) writeText(", as the file system compares names");
-      writeText("; HotSync Manager refuses a file queued twice (-512)");
+      writeText("; HotSync Manager refuses a file queued twice (-512): give one of them another "
+                "name or folder");
       endLine();
       break;  // one warning for each file, at its first meeting
     }

@@ -4,7 +4,8 @@
 
 #include "engine/names.h"
 
-// Warns (-512) about two files of an install that land on one queued name. HotSync Manager
+// Tells (-512) of two files of an install that land on one queued name: an error when a
+// low-resolution install meets them, a warning when only a high-resolution one would. HotSync Manager
 // keeps its queues as folders, and the file system tells names apart neither by letter case
 // nor by "\" and "/", so such a second file is refused. For a configuration without errors.
 void reportQueueCollisions(const char *iniPath);

@@ -6,6 +6,7 @@
 #include "engine/text.h"
 #include "hotsync/hotsync.h"
 
+const char kCheckerUserName[] = "Checker";
 const DWORD kCheckerUserId = 1001;
 const DWORD kCheckerSlots[3] = {11, 12, 13};
 
@@ -13,7 +14,6 @@ RecordContext recordContext;
 
 namespace {
 
-const char kUserName[] = "Checker";
 char g_userFolder[kPathSize];
 
 LONG WINAPI version(DWORD *major, DWORD *minor) {
@@ -40,8 +40,8 @@ LONG WINAPI userIdAt(int, DWORD *id) {
 }
 
 LONG WINAPI userName(DWORD, char *name, DWORD *size) {
-  if (!copyText(name, *size, kUserName)) return -1;
-  return static_cast<LONG>(textLength(kUserName));
+  if (!copyText(name, *size, kCheckerUserName)) return -1;
+  return static_cast<LONG>(textLength(kCheckerUserName));
 }
 
 LONG WINAPI slotCount(DWORD, DWORD *count) {

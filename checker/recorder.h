@@ -10,6 +10,7 @@
 #include "engine/names.h"
 
 // The one user the checker's HotSync Manager knows, with its three storage slots.
+extern const char kCheckerUserName[];
 extern const DWORD kCheckerUserId;
 extern const DWORD kCheckerSlots[3];  // SlotList entries 0, 1, 2: card 1, card 2, internal
 

@@ -2,7 +2,7 @@
 # The product checker on a product folder, from Linux: builds check.exe if need be, runs it in
 # a Wine prefix of its own and prints its report. Same options, output and exit codes as
 # check.exe (0 passes, 1 an install or the uninstall would fail, 2 bad usage).
-#   scripts/check.sh PRODUCT_DIR [--strict] [--files]
+#   scripts/check.sh PRODUCT_DIR [--strict] [--files]     (options before or after the folder)
 # PRODUCT_DIR is the folder that holds Setup.ini (or the path of a Setup.ini or Setup.exe).
 #   QUEMBOS_BUILD         the build folder (default: build)
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is
@@ -11,14 +11,24 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
 
-if [ $# -lt 1 ] || [ "${1#-}" != "$1" ]; then
-  echo "usage: scripts/check.sh PRODUCT_DIR [--strict] [--files]" >&2
+usage() {
+  echo "usage: scripts/check.sh PRODUCT_DIR [--strict] [--files]   (options before or after)" >&2
   exit 2
-fi
-product=$1
-shift
+}
+# Options may stand before or after the folder, as check.exe takes them; check.exe judges the
+# options themselves.
+options=()
+product=
+for arg in "$@"; do
+  case $arg in
+    -*) options+=("$arg") ;;
+    *) [ -z "$product" ] || usage; product=$arg ;;
+  esac
+done
+[ -n "$product" ] || usage
 if [ -d "$product" ]; then
-  target="$(cd "$product" && pwd)/Setup.ini"
+  # check.exe looks for Setup.ini in the folder and names it when it is not there.
+  target="$(cd "$product" && pwd)"
 elif [ -f "$product" ]; then
   target="$(cd "$(dirname "$product")" && pwd)/$(basename "$product")"
 else
@@ -40,5 +50,5 @@ quembos_wine_prefix "${QUEMBOS_WINEPREFIX:-$build/check-prefix}"
 # Wine shows the Linux root as drive Z:. A missing Setup.ini is check.exe's to report.
 winpath=$(printf 'Z:%s' "$target" | tr / '\\')
 status=0
-wine "$build/bin/check.exe" "$@" "$winpath" </dev/null || status=$?
+wine "$build/bin/check.exe" ${options[@]+"${options[@]}"} "$winpath" </dev/null || status=$?
 exit $status

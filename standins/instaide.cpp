@@ -120,10 +120,9 @@ LONG WINAPI InstAideQueueVfs(DWORD userId, DWORD slotRef, const char *sourcePath
   LONG result;
   if (!takeFault(kOpInstAideQueueVfs, &result)) {
     char queue[MAX_PATH];
-    if (!slotUser(userId, slotRef, queue, sizeof queue)) result = kNoQueue;
-    else if (code != kStandinVfsCode) result = kBadCode;
-    else if (!destinationStaysInside(destFolder)) result = kCopyFailed;
-    else result = queueCopy(queue, destFolder, sourcePath);
+    bool known = slotUser(userId, slotRef, queue, sizeof queue) != nullptr;
+    result = queueCallCheck(known, true, code, destFolder);
+    if (result == kOk) result = queueCopy(queue, destFolder, sourcePath);
   }
   return callFinish(&call, result);
 }

@@ -4,14 +4,6 @@
 
 namespace {
 
-const char *const kSlotQueues[3] = {
-    "Tapwave Install\\Slot-SD",
-    "Tapwave Install\\Slot-SD-2",
-    "Tapwave Install\\Slot-Internal",
-};
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool joinFolder(const char *folder, const char *name, char *out, size_t size) {
   if (!folder[0]) return false;
   TextBuf buf;
@@ -20,21 +12,6 @@ bool joinFolder(const char *folder, const char *name, char *out, size_t size) {
   textPutChar(&buf, '\\');
   textPut(&buf, name);
   return buf.ok;
-}
-
-// The file's own name: what follows the last separator or colon.
-const char *lastElement(const char *path) {
-  const char *name = path;
-  for (const char *p = path; *p; ++p)
-    if (isSeparator(*p) || *p == ':') name = p + 1;
-  return name;
-}
-
-// Windows drops trailing dots and blanks from a name, so ".. " and "..." can climb like "..".
-bool onlyDotsAndBlanks(const char *start, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (start[i] != '.' && start[i] != ' ') return false;
-  return true;
 }
 
 bool isFolder(const char *path) {
@@ -113,66 +90,32 @@ bool readable(const char *path) {
 }  // namespace
 
 bool mainQueueFolder(const StandinUser *user, char *out, size_t size) {
-  return joinFolder(user->folder, "Install", out, size);
+  return userQueueFolder(user->folder, kMainQueue, out, size);
 }
 
 bool slotQueueFolder(const StandinUser *user, DWORD slotRef, char *out, size_t size) {
-  for (int i = 0; i < 3 && i < user->slotEntries; ++i)
-    if (user->slots[i] == slotRef) return joinFolder(user->folder, kSlotQueues[i], out, size);
-  return false;
-}
-
-bool destinationStaysInside(const char *destFolder) {
-  if (!destFolder) return false;
-  if (isSeparator(destFolder[0])) return false;
-  for (const char *p = destFolder; *p; ++p)
-    if (*p == ':') return false;
-  const char *start = destFolder;
-  for (const char *p = destFolder;; ++p) {
-    if (*p == '\0' || isSeparator(*p)) {
-      size_t count = static_cast<size_t>(p - start);
-      if (count > 0 && onlyDotsAndBlanks(start, count)) return false;
-      if (*p == '\0') break;
-      start = p + 1;
-    }
-  }
-  return true;
+  int entry = slotQueueEntry(user->slots, user->slotEntries, slotRef);
+  return entry >= 0 && userQueueFolder(user->folder, kSlotQueues[entry], out, size);
 }
 
 // The copy is tried first and the reason looked for only when it fails: every check made before
 // it is a lookup in the queue folder, which grows with the files already queued there.
 LONG queueCopy(const char *queueFolder, const char *destFolder, const char *sourcePath) {
   if (!sourcePath) return kSourceUnreadable;
-  const char *name = lastElement(sourcePath);
-  if (!name[0]) return kSourceUnreadable;
-
-  // The folder, with the destination's components joined by single backslashes.
   char folder[MAX_PATH];
-  TextBuf buf;
-  textStart(&buf, folder, sizeof folder);
-  textPut(&buf, queueFolder);
-  if (destFolder) {
-    const char *start = destFolder;
-    for (const char *p = destFolder;; ++p) {
-      if (*p == '\0' || isSeparator(*p)) {
-        if (p > start) {
-          textPutChar(&buf, '\\');
-          textPutN(&buf, start, static_cast<size_t>(p - start));
-        }
-        if (*p == '\0') break;
-        start = p + 1;
-      }
-    }
-  }
   char target[MAX_PATH];
-  if (!buf.ok || !joinFolder(folder, name, target, sizeof target))
-    return readable(sourcePath) ? kCopyFailed : kSourceUnreadable;
+  switch (queuedCopyPath(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
+                         sizeof target)) {
+    case kCopyPathNoName: return kSourceUnreadable;
+    case kCopyPathTooLong: return copyAnswer(readable(sourcePath), kTargetBlocked);
+    default: break;
+  }
 
   if (CopyFileA(sourcePath, target, TRUE)) return kOk;
   // A source that cannot be read outranks everything the target could say, and no folder is
   // made for it.
   DWORD error = GetLastError();
-  if (!readable(sourcePath)) return kSourceUnreadable;
+  if (!readable(sourcePath)) return copyAnswer(false, kTargetFree);
   if (error == ERROR_PATH_NOT_FOUND) {
     makeFolders(folder);
     if (CopyFileA(sourcePath, target, TRUE)) return kOk;
@@ -184,15 +127,15 @@ LONG queueCopy(const char *queueFolder, const char *destFolder, const char *sour
   // have failed before writing.
   if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
     removeQueuedFile(target);
-    return kCopyFailed;
+    return copyAnswer(true, kTargetBlocked);
   }
   // A folder of the file's name is in the way of the copy, not a queued copy.
-  return isFile(target) ? kAlreadyQueued : kCopyFailed;
+  return copyAnswer(true, isFile(target) ? kTargetFile : kTargetBlocked);
 }
 
 LONG queueWithdraw(const char *queueFolder, const char *fileName) {
   if (!fileName) return kNotQueued;
-  const char *name = lastElement(fileName);
+  const char *name = queuedFileName(fileName);
   char target[MAX_PATH];
   if (!name[0] || !joinFolder(queueFolder, name, target, sizeof target)) return kNotQueued;
   switch (removeQueuedFile(target)) {

@@ -22,6 +22,9 @@ struct Tally {
   long outside = 0;        // cases that touched a file or folder outside the queue folders
   long violations = 0;     // every broken invariant, the two above included
   long keptByFailedUninstall = 0;  // uninstalls that ended in an error and left copies queued
+  // Configurations whose install or uninstall code, or whose queued files after an install
+  // that succeeded, differ from what the checker's model of the stand-ins predicted.
+  long checkerDisagreed = 0;
   std::vector<std::string> keptExamples;
   std::vector<std::string> found;  // the first violations, for the report
   std::map<std::string, long> outcomes;  // "install X, uninstall Y" of the configurations
@@ -95,6 +98,9 @@ class ConfigWorld {
   // The codes of the last run, for regression tests.
   LONG lastInstall() const { return lastInstall_; }
   LONG lastUninstall() const { return lastUninstall_; }
+  // What the checker's model predicted for the last run.
+  LONG predictedInstall() const { return predictedInstall_; }
+  LONG predictedUninstall() const { return predictedUninstall_; }
 
  private:
   struct Impl;
@@ -103,6 +109,7 @@ class ConfigWorld {
   std::string error_;
   std::string sampleIni_;
   LONG lastInstall_ = 0, lastUninstall_ = 0;
+  LONG predictedInstall_ = 0, predictedUninstall_ = 0;
 };
 
 // ---- Injected faults ----------------------------------------------------------------------

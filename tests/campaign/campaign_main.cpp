@@ -184,8 +184,8 @@ int main(int argc, char **argv) {
     printf("... and %ld more violations\n", tally.violations - static_cast<long>(tally.found.size()));
   printf("configurations tried: %ld, faults injected: %ld, start-up inputs: %ld, "
          "start-up faults injected: %ld, crashes: %ld, hangs: %ld, "
-         "files touched outside the queues: %ld, violations: %ld\n",
+         "files touched outside the queues: %ld, checker disagreed: %ld, violations: %ld\n",
          tally.configs, tally.faults, tally.startupInputs, tally.startupFaults, tally.crashes,
-         tally.hangs, tally.outside, tally.violations);
+         tally.hangs, tally.outside, tally.checkerDisagreed, tally.violations);
   return tally.violations || !setUp ? 1 : 0;
 }

@@ -76,6 +76,51 @@ TEST(CampaignSample, GeneratedConfigurationsKeepEveryInvariant) {
   EXPECT_EQ(0, tally.violations) << report(tally);
 }
 
+// For each configuration the checker's model of the stand-ins predicts the codes of the install
+// and the uninstall, and for an install that succeeds the files queued: one case of each
+// answer, and one whose answer depends on the destination.
+TEST(CampaignSample, TheCheckersPredictionIsTheRunsOwn) {
+  ConfigWorld world;
+  ASSERT_TRUE(world.ready()) << world.setupError();
+  const std::string sample = world.sampleIni();
+  struct Case {
+    std::string what, ini;
+    DWORD slotRef;
+    LONG install, uninstall;
+    std::vector<std::string> extra = {};  // files made beside Setup.ini
+  } cases[] = {
+      {"the sample on card slot 1", sample, 11, 0, 200},
+      {"the sample on card slot 2", sample, 12, 0, 200},
+      {"the sample in the internal memory", sample, 13, 0, 200},
+      {"a slot the user does not have", sample, 99, -503, 200},
+      {"a missing file", withValue(sample, "Core", "Source", "core1.bin nope.bin"), 11, -513, 200},
+      {"a file listed twice", withValue(sample, "Core", "Source", "core1.bin core1.bin"), 11, -512, 200},
+      {"a leading separator", withValue(sample, "QuembosInstaller", "InstallPath", "\\Games"), 11, -504, 200},
+      // A PALM file named like the product folder: on a card it lies where the folder must be.
+      {"a file in the folder's way, card", withValue(sample, "Core", "Source", "core1.bin Quembos"), 11, -504, 200,
+       {"Quembos"}},
+      {"a file in the folder's way, internal", withValue(sample, "Core", "Source", "core1.bin Quembos"), 13, 0, 200,
+       {"Quembos"}},
+      {"a configuration error", withValue(sample, "Levels", "Target", "VFS2"), 11, 103, 103},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfigCase config;
+    config.name = c.what;
+    config.ini = c.ini;
+    config.slotRef = c.slotRef;
+    config.extraSources = c.extra;
+    Tally tally;
+    world.run(config, tally);
+    EXPECT_EQ(c.install, world.lastInstall());
+    EXPECT_EQ(c.uninstall, world.lastUninstall());
+    EXPECT_EQ(c.install, world.predictedInstall());
+    EXPECT_EQ(c.uninstall, world.predictedUninstall());
+    EXPECT_EQ(0, tally.checkerDisagreed) << report(tally);
+    EXPECT_EQ(0, tally.violations) << report(tally);
+  }
+}
+
 // The checks catch what they are for: a fault whose documented effect is to end the run is
 // seen to end it, position by position.
 TEST(CampaignSample, FaultsAtTheFirstQueueCallEndTheInstall) {

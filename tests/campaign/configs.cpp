@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "checker/model.h"
 #include "engine/queue.h"
 #include "engine/result_codes.h"
 #include "engine/run.h"
@@ -17,6 +18,7 @@ namespace campaign {
 namespace {
 
 const DWORD kUserId = 1001;
+const DWORD kUserSlots[] = {11, 12, 13};
 
 // The queue folders below the user's folder, where the libraries and the uninstall may work.
 const char *const kQueueFolders[] = {"Install", "Tapwave Install\\Slot-SD",
@@ -123,11 +125,20 @@ std::vector<std::string> components(const std::string &path) {
   return out;
 }
 
+// The stand-ins back behind the binding table, after the model had it.
+bool bindStandins() {
+  hotsyncUseFakes(HotSyncOps());
+  return hotsyncBindLibrary(kInstAide, nullptr) && hotsyncBindLibrary(kUserData, nullptr);
+}
+
 }  // namespace
 
 struct ConfigWorld::Impl {
   testenv::TempDir root{"campaign"};
   std::string hotsync, user, product, ini, driveRoot, driveFile;
+  // A user folder of the same length as the real one that does not exist: the model's
+  // uninstall deletes there, so that its prediction touches nothing.
+  std::string shadowUser;
   HMODULE modules[2] = {nullptr, nullptr};
   std::vector<std::string> sentinels;  // files whose content must stay exactly "sentinel ..."
   std::vector<std::string> emptyFolders;
@@ -178,6 +189,7 @@ ConfigWorld::ConfigWorld() : impl_(new Impl) {
   Impl &w = *impl_;
   w.hotsync = w.root / "hs";
   w.user = w.hotsync + "\\Alice";
+  w.shadowUser = w.hotsync + "\\Model";
   w.product = w.root / "product";
   w.ini = w.product + "\\Setup.ini";
   char unique[64];
@@ -450,10 +462,42 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   if (!made.empty()) w.takeOutside();
   Snapshot queueBefore = w.queues();
 
+  // The checker's model of the stand-ins, asked in process for the same choices, the same
+  // user folder and the same files, before the run changes anything.
+  ModelUser modelUser = {"Alice", kUserId, kUserSlots, 3, w.user.c_str()};
+  useModelHotSync(modelUser);
+  predictedInstall_ = runInstallationFrom(w.ini.c_str(), 1, kUserId, c.slotRef, c.resolution,
+                                          c.backgroundAudio, c.characterAudio);
+  std::set<std::string> predictedCopies;
+  for (int i = 0; i < modelCopyCount(); ++i) predictedCopies.insert(lower(modelCopy(i).target));
+  ModelUser shadow = modelUser;
+  shadow.folder = w.shadowUser.c_str();
+  useModelHotSync(shadow);
+  predictedUninstall_ = runInstallationFrom(w.ini.c_str(), 0, kUserId, c.slotRef, 0, 0, 0);
+  if (!bindStandins()) violation(tally, c.name, "the stand-ins could not be bound again");
+
   lastSourcePath[0] = '\0';
   problemName[0] = '\0';
   LONG installed = runInstallationFrom(w.ini.c_str(), 1, kUserId, c.slotRef, c.resolution,
                                        c.backgroundAudio, c.characterAudio);
+  std::vector<std::string> disagreements;
+  if (installed != predictedInstall_) {
+    disagreements.push_back("install ended with " + std::to_string(installed) +
+                            ", the checker predicted " + std::to_string(predictedInstall_));
+  } else if (installed == 0) {
+    std::set<std::string> queued;
+    for (const auto &e : w.queues()) {
+      if (!e.second.folder && !queueBefore.count(e.first)) queued.insert(e.first);
+    }
+    if (queued != predictedCopies) {
+      std::string what = "queued files differ from the checker's:";
+      for (const std::string &q : queued)
+        if (!predictedCopies.count(q)) what += " +" + printable(q, 80);
+      for (const std::string &q : predictedCopies)
+        if (!queued.count(q)) what += " -" + printable(q, 80);
+      disagreements.push_back(what);
+    }
+  }
   std::string why;
   if (!codeExplained(installed)) violation(tally, c.name, "install ended with unexplained " + hex(installed));
   if (installed == 200) violation(tally, c.name, "install reported the uninstall's success");
@@ -465,6 +509,14 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   if (!codeExplained(removed)) violation(tally, c.name, "uninstall ended with unexplained " + hex(removed));
   if (removed == 0) violation(tally, c.name, "uninstall reported the install's success");
   if (!codeHasMessage(removed, &why)) violation(tally, c.name, "uninstall: " + why);
+  if (removed != predictedUninstall_) {
+    disagreements.push_back("uninstall ended with " + std::to_string(removed) +
+                            ", the checker predicted " + std::to_string(predictedUninstall_));
+  }
+  if (!disagreements.empty()) {
+    ++tally.checkerDisagreed;
+    for (const std::string &d : disagreements) violation(tally, c.name, "checker disagreed: " + d);
+  }
   ++tally.outcomes["install " + std::to_string(installed) + ", uninstall " + std::to_string(removed)];
   lastInstall_ = installed;
   lastUninstall_ = removed;

@@ -126,7 +126,7 @@ struct CheckResult {
     for (const std::string &l : lines) all += l + "\n";
     return all;
   }
-  // The code of a run line: "run install low 1 1 " or "run uninstall".
+  // The code of a run line: "run install card1 1 1 " or "run uninstall".
   long runCode(const std::string &start) const {
     std::vector<std::string> found = starting(start);
     EXPECT_EQ(1u, found.size()) << start << "\n" << text();
@@ -284,7 +284,8 @@ TEST(CheckerSample, ChecksCleanWithEveryRunSucceeding) {
   EXPECT_FALSE(check.has("error ")) << check.text();
   EXPECT_FALSE(check.has("warning ")) << check.text();
   EXPECT_FALSE(check.has("leftover ")) << check.text();
-  EXPECT_EQ(8u, check.starting("run install ").size());
+  // Every destination, each box checked or not.
+  EXPECT_EQ(12u, check.starting("run install ").size());
   for (const std::string &line : check.starting("run install ")) {
     EXPECT_EQ("0", fields(line)[5]) << line;
   }
@@ -336,7 +337,7 @@ TEST(CheckerSample, UncheckedComponentsDropTheirEntries) {
                                                 c.background, c.character));
     std::vector<std::string> queued = queuedCalls(hotSync.log());
     EXPECT_EQ(plannedCalls(check, "low", "card1", c.dropped), queued);
-    std::string run = std::string("run install low ") + (c.background ? "1 " : "0 ") +
+    std::string run = std::string("run install card1 ") + (c.background ? "1 " : "0 ") +
                       (c.character ? "1 " : "0 ") + "0 " + std::to_string(queued.size()) + " ";
     EXPECT_TRUE(check.has(run)) << run << "\n" << check.text();
   }
@@ -393,7 +394,7 @@ struct Broken {
   std::string from, to;
   const char *section, *key;
   long code;
-  bool libraryDecidesInstall;  // HotSync Manager could not queue it either
+  bool libraryDecidesInstall;  // HotSync Manager refuses the install before the engine would
 };
 
 std::vector<Broken> brokenCases() {
@@ -434,9 +435,20 @@ std::vector<Broken> brokenCases() {
       {"destination folder too long", "InstallPath=Quembos", "InstallPath=" + std::string(255, 'q'),
        "Levels", "Folder", 108},
       // The install's own checks pass, but the queued copy's path cannot fit: the uninstall
-      // refuses it, and HotSync Manager's copy below the user's folder cannot fit either.
+      // refuses it (108), and HotSync Manager's copy below the user's folder cannot fit either
+      // (-504).
       {"queued copy too long", "InstallPath=Quembos", "InstallPath=" + std::string(225, 'q'),
        "Levels", "Source", 108, true},
+      {"entry listed twice", "Files=Core Levels", "Files=Core Levels Core", "QuembosInstaller",
+       "Files", -512},
+      {"file listed twice", "Source=core1.bin core2.bin", "Source=core1.bin core2.bin core1.bin",
+       "Core", "Source", -512},
+      {"InstallPath with a leading backslash", "InstallPath=Quembos", "InstallPath=\\Quembos",
+       "QuembosInstaller", "InstallPath", -504},
+      {"InstallPath with a leading slash", "InstallPath=Quembos", "InstallPath=/Games/Quembos",
+       "QuembosInstaller", "InstallPath", -504},
+      {"a file missing", "Source=core1.bin core2.bin", "Source=core1.bin core3.bin", "Core",
+       "Source", -513},
   };
 }
 
@@ -454,10 +466,9 @@ TEST(CheckerBroken, EachProblemIsNamedAndTheVerdictIsTheInstallers) {
     StandIns hotSync;
     ResultCode install = runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1);
     ResultCode uninstall = runInstallationFrom(product.ini().c_str(), 0, kAlice, kCard1, 0, 0, 0);
-    if (c.libraryDecidesInstall) {
-      EXPECT_EQ(0, check.runCode("run install low 1 1 "));
-    } else {
-      EXPECT_EQ(install, check.runCode("run install low 1 1 "));
+    // The run line gives what the result dialog would show against the stand-ins.
+    EXPECT_EQ(install, check.runCode("run install card1 1 1 "));
+    if (!c.libraryDecidesInstall) {
       // The installer stops at the first problem; the report lists it first.
       std::vector<std::string> errors = check.starting("error ");
       ASSERT_FALSE(errors.empty());
@@ -478,7 +489,7 @@ TEST(CheckerBroken, EveryProblemOfOneFileAtOnce) {
   EXPECT_EQ(1u, check.exitCode);
   EXPECT_EQ((std::vector<std::string>{
                 "error Core Target 103: unknown Target \"PALMS\", PALM or VFS",
-                "error Nope Source 101: no section [Nope]",
+                "error Nope Source 101: no section [Nope]; add the section, or take Nope out of Files",
                 "error Levels Folder 104: missing, empty or \"%%\"",
                 "error Background Source 109: refused name \"..\\x.bin\"",
             }),
@@ -491,10 +502,10 @@ struct Doubtful {
   const char *what;
   std::string from, to;
   const char *warning;
-  bool libraryRefuses;  // HotSync Manager refuses a file: --strict turns it into exit code 1
+  bool alsoFails;  // the same change makes HotSync Manager refuse a file (an error line too)
 };
 
-TEST(CheckerDoubtful, EachIsWarnedAndStillPasses) {
+TEST(CheckerDoubtful, EachIsWarned) {
   const Doubtful cases[] = {
       {"AppName in the main section", "[QuemboInstaller]\nAppName=Quembos\n",
        "AppName=Quembos\n[QuemboInstaller]\n", "warning QuembosInstaller AppName: never read here", false},
@@ -509,10 +520,6 @@ TEST(CheckerDoubtful, EachIsWarnedAndStillPasses) {
        "warning Core Folder: a PALM entry never reads Folder", false},
       {"section never listed", "[Core]", "[Extras]\nSource=x.bin\nTarget=PALM\n\n[Core]",
        "warning Extras -: section never listed in Files", false},
-      {"entry listed twice", "Files=Core Levels", "Files=Core Levels Core",
-       "warning QuembosInstaller Files: Core listed 2 times", true},
-      {"file listed twice", "Source=core1.bin core2.bin", "Source=core1.bin core2.bin core1.bin",
-       "warning Core Source: \"core1.bin\" listed more than once", true},
       {"background in lower case", "Files=Core Levels Background", "Files=Core Levels background",
        "warning QuembosInstaller Files: background is not the optional component Background, "
        "always installed",
@@ -525,11 +532,12 @@ TEST(CheckerDoubtful, EachIsWarnedAndStillPasses) {
     SCOPED_TRACE(c.what);
     Product product(replaced(kSampleIni, c.from, c.to));
     CheckResult check = runCheck({product.ini()});
-    EXPECT_EQ(0u, check.exitCode) << check.text();
+    EXPECT_EQ(c.alsoFails ? 1u : 0u, check.exitCode) << check.text();
     EXPECT_TRUE(check.has(c.warning)) << c.warning << "\n" << check.text();
-    EXPECT_FALSE(check.has("error ")) << check.text();
+    // Not Resolution_Dependent: the Levels files are looked for in Levels itself.
+    EXPECT_EQ(c.alsoFails, check.has("error Levels Source -513: file missing")) << check.text();
     CheckResult strict = runCheck({"--strict", product.ini()});
-    EXPECT_EQ(c.libraryRefuses ? 1u : 0u, strict.exitCode) << strict.text();
+    EXPECT_EQ(1u, strict.exitCode) << strict.text();
   }
 }
 
@@ -545,7 +553,7 @@ TEST(CheckerDoubtful, OtherLetterCaseIsNeverOptional) {
   StandIns hotSync;
   EXPECT_EQ(kInstallDone, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 0, 0));
   EXPECT_EQ(6u, queuedCalls(hotSync.log()).size());
-  EXPECT_TRUE(check.has("run install low 0 0 0 6 ")) << check.text();
+  EXPECT_TRUE(check.has("run install card1 0 0 0 6 ")) << check.text();
   EXPECT_TRUE(check.has("component low card1 always 4 6 ")) << check.text();
 }
 
@@ -554,19 +562,27 @@ TEST(CheckerDoubtful, MissingFilesAreFoundForBothResolutions) {
   DeleteFileA((product / "Levels\\Hi-res\\level2.bin").c_str());
   DeleteFileA((product / "Voices\\voices.bin").c_str());
   CheckResult check = runCheck({product.ini()});
-  EXPECT_EQ(0u, check.exitCode) << check.text();
+  EXPECT_EQ(1u, check.exitCode) << check.text();
+  // The options dialog asks for low resolution only: a missing Hi-res file is a warning, a
+  // file every install of its entry reads is an error.
   EXPECT_EQ((std::vector<std::string>{
-                "warning Levels Source: file missing, HotSync Manager refuses it (-513) \"" +
-                    (product / "Levels\\Hi-res\\level2.bin") + "\"",
-                "warning Character Source: file missing, HotSync Manager refuses it (-513) \"" +
-                    (product / "Voices\\voices.bin") + "\"",
+                "warning Levels Source: Hi-res file missing, HotSync Manager refuses it (-513) in a "
+                "high-resolution install, which the options dialog never asks for \"" +
+                    (product / "Levels\\Hi-res\\level2.bin") +
+                    "\"; add it, or leave the entry's Lo-res files only",
             }),
             check.starting("warning "));
-  EXPECT_TRUE(check.has("plan high card1 4 Levels always vfs \"Quembos\\Levels\" missing ")) << check.text();
-  EXPECT_TRUE(check.has("entry low card1 Character character 1 0")) << check.text();
-  EXPECT_EQ(1u, runCheck({"--strict", product.ini()}).exitCode);
-  // What HotSync Manager does with the missing file.
+  EXPECT_EQ((std::vector<std::string>{
+                "error Character Source -513: file missing, HotSync Manager refuses it (-513) and "
+                "the install stops there \"" +
+                    (product / "Voices\\voices.bin") +
+                    "\"; add the file, or take its name out of Source",
+            }),
+            check.starting("error "));
+  // Only the installs with Character Audio checked stop; what HotSync Manager does with them.
   StandIns hotSync;
+  EXPECT_EQ(-513, check.runCode("run install card1 1 1 "));
+  EXPECT_EQ(0, check.runCode("run install card1 1 0 "));
   EXPECT_EQ(-513, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1));
 }
 
@@ -624,7 +640,7 @@ TEST(CheckerUsage, SetupExeStandsForTheIniBesideIt) {
   EXPECT_TRUE(alone.has("error QuembosInstaller InstallPath 100: no configuration file \"" +
                         product.ini() + "\""))
       << alone.text();
-  EXPECT_EQ(100, alone.runCode("run install low 1 1 "));
+  EXPECT_EQ(100, alone.runCode("run install card1 1 1 "));
 }
 
 // The last line sums the report up for a person: counts, and where the first problem lies.
@@ -638,11 +654,11 @@ TEST(CheckerVerdict, LastLineSaysWhatWouldSucceedOrWhereItStops) {
       {"an unknown Target", "Target=PALM", "Target=PALMS",
        "verdict: 1 error, 0 warnings; every install and the uninstall stop with 103 at Core.Target"},
       {"the optional Character without Folder", "Folder=Voices\n", "",
-       "verdict: 1 error, 0 warnings; 4 of 8 installs and the uninstall stop with 104 at "
+       "verdict: 1 error, 0 warnings; 6 of 12 installs and the uninstall stop with 104 at "
        "Character.Folder"},
       {"a file of the optional Background missing", "Source=music.bin", "Source=music.bin tune.bin",
-       "verdict: 0 errors, 1 warning; HotSync Manager would refuse a file, an install stops with "
-       "-513 at Background.Source"},
+       "verdict: 1 error, 0 warnings; 6 of 12 installs stop with -513 at Background.Source"},
+
       {"two problems", "Target=PALM", "Target=PALMS\nColour=red",
        "verdict: 1 error, 1 warning; every install and the uninstall stop with 103 at Core.Target"},
   };
@@ -687,13 +703,17 @@ TEST(CheckerFiles, ListsEveryFileAnyInstallReadsOnceAndNothingElse) {
     EXPECT_TRUE(testenv::fileExists(product / file)) << file;
   }
 
-  // An entry listed twice, a file listed twice: each file still once.
-  std::string twice = replaced(kSampleIni, "Files=Core Levels", "Files=Core Levels Core");
-  twice = replaced(twice, "Source=music.bin", "Source=music.bin MUSIC.BIN");
-  Product doubled(twice);
-  CheckResult once = runCheck({"--files", doubled.ini()});
+  // A file two entries read: still once.
+  std::string shared = replaced(kSampleIni, "Files=Core Levels", "Files=Core Levels Shared") +
+                       "\n[Shared]\nSource=music.bin\nTarget=VFS\nFolder=Shared\n";
+  Product twice(shared);
+  testenv::makeDirs(twice / "Shared");
+  ASSERT_TRUE(testenv::copyFileTo(twice / "music.bin", twice / "Shared\\music.bin"));
+  CheckResult once = runCheck({"--files", twice.ini()});
   EXPECT_EQ(0u, once.exitCode);
-  EXPECT_EQ(expected, once.lines);
+  std::vector<std::string> withShared = expected;
+  withShared.insert(withShared.begin() + 6, "Shared\\music.bin");
+  EXPECT_EQ(withShared, once.lines);
 }
 
 TEST(CheckerFiles, AProductThatDoesNotPassListsNothing) {
@@ -706,6 +726,8 @@ TEST(CheckerFiles, AProductThatDoesNotPassListsNothing) {
       {"a missing Source", "Source=core1.bin core2.bin", "Source=", {"--files"}, 1},
       {"a missing file, strict", "Source=music.bin", "Source=music.bin tune.bin",
        {"--strict", "--files"}, 1},
+      {"a file listed twice", "Source=music.bin", "Source=music.bin MUSIC.BIN", {"--files"}, 1},
+      {"a warning, strict", "AppName=Quembos\n", "", {"--strict", "--files"}, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -719,7 +741,7 @@ TEST(CheckerFiles, AProductThatDoesNotPassListsNothing) {
 }
 
 // Files of different entries that HotSync Manager would queue under one name: the file system
-// does not tell them apart, so the library refuses the second (-512).
+// does not tell them apart, so the library refuses the second (-512) and the install stops.
 TEST(CheckerQueuedNames, FilesLandingOnOneQueuedNameAreRefused) {
   struct Case {
     const char *what;
@@ -729,15 +751,15 @@ TEST(CheckerQueuedNames, FilesLandingOnOneQueuedNameAreRefused) {
   } cases[] = {
       {"VFS, other letter case", "[More]\nSource=LEVEL1.BIN\nTarget=VFS\nFolder=levels\nResolution_Dependent=true\n",
        "levels\\Lo-res\\LEVEL1.BIN",
-       "warning More Source: \"levels\\Lo-res\\LEVEL1.BIN\" is queued as \"Quembos\\levels\\LEVEL1.BIN\", "
+       "error More Source -512: \"levels\\Lo-res\\LEVEL1.BIN\" is queued as \"Quembos\\levels\\LEVEL1.BIN\", "
        "the same file as \"Levels\\Lo-res\\level1.bin\" of Levels, as the file system compares names; "
        "HotSync Manager refuses a file queued twice (-512)"},
       {"VFS, other separator", "[More]\nSource=level2.bin\nTarget=VFS\nFolder=Levels/\nResolution_Dependent=true\n",
        "Levels\\Lo-res\\level2.bin",
-       "warning More Source: \"Levels/\\Lo-res\\level2.bin\" is queued as \"Quembos\\Levels/\\level2.bin\", "
+       "error More Source -512: \"Levels/\\Lo-res\\level2.bin\" is queued as \"Quembos\\Levels/\\level2.bin\", "
        "the same file as \"Levels\\Lo-res\\level2.bin\" of Levels, as the file system compares names"},
       {"PALM, other folder", "[More]\nSource=Extra\\Core1.bin\nTarget=PALM\n", "Extra\\Core1.bin",
-       "warning More Source: \"Extra\\Core1.bin\" is queued as \"Core1.bin\", the same file as "
+       "error More Source -512: \"Extra\\Core1.bin\" is queued as \"Core1.bin\", the same file as "
        "\"core1.bin\" of Core, as the file system compares names"},
       {"the same name in another folder", "[More]\nSource=music.bin\nTarget=VFS\nFolder=Extra\n",
        "Extra\\music.bin", ""},
@@ -754,14 +776,16 @@ TEST(CheckerQueuedNames, FilesLandingOnOneQueuedNameAreRefused) {
     CheckResult strict = runCheck({"--strict", product.ini()});
     StandIns hotSync;
     ResultCode install = runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1);
-    EXPECT_EQ(0u, check.exitCode) << check.text();
+    EXPECT_EQ(install, check.runCode("run install card1 1 1 "));
     if (*c.warning) {
       std::vector<std::string> found = check.starting(c.warning);
       EXPECT_EQ(1u, found.size()) << c.warning << "\n" << check.text();
-      EXPECT_EQ(1u, strict.exitCode);
+      EXPECT_EQ(1u, check.exitCode) << check.text();
       EXPECT_EQ(kLibAlreadyQueued, install);  // what the library answers
     } else {
       EXPECT_FALSE(check.has("warning ")) << check.text();
+      EXPECT_FALSE(check.has("error ")) << check.text();
+      EXPECT_EQ(0u, check.exitCode) << check.text();
       EXPECT_EQ(0u, strict.exitCode);
       EXPECT_EQ(kInstallDone, install);
     }
@@ -805,7 +829,9 @@ TEST(CheckerEncoding, Utf8IsWarnedAnsiAndUtf16AreRead) {
     Product product;
     testenv::writeFile(product.ini(), c.content);
     CheckResult check = runCheck({"--strict", product.ini()});
-    EXPECT_EQ(0u, check.exitCode) << check.text();
+    // A warning passes, but not with --strict.
+    EXPECT_EQ(*c.warning ? 1u : 0u, check.exitCode) << check.text();
+    EXPECT_EQ(0u, runCheck({product.ini()}).exitCode);
     if (*c.warning) {
       EXPECT_TRUE(check.has(c.warning)) << c.warning << "\n" << check.text();
     } else {
@@ -814,6 +840,123 @@ TEST(CheckerEncoding, Utf8IsWarnedAnsiAndUtf16AreRead) {
     // Read as the installer reads it: the whole plan.
     EXPECT_TRUE(check.has("total low card1 4 6 ")) << check.text();
   }
+}
+
+// The mistakes a product's author makes, each as check.exe tells it: the severity, where, the
+// code the result dialog would show, and the words that say how to fix it. An error is what
+// makes an install the options dialog can ask for fail (exit 1 with or without --strict), and
+// the run line's code is then the one the installer gets from the stand-ins; a warning is what
+// still runs to the end (exit 0, --strict 1).
+struct Mistake {
+  const char *what;
+  std::string from, to;                   // a change of the sample's Setup.ini ("" for none)
+  std::vector<std::string> removed;       // product files deleted
+  std::vector<std::pair<std::string, std::string>> renamed;  // product files renamed
+  const char *line;                       // the finding's start: severity, section, key, code
+  std::vector<std::string> words;         // what tells the fix
+  const char *verdict;                    // the last line
+};
+
+TEST(CheckerAuthorMistakes, EachIsToldWithItsSeverityCodeAndFix) {
+  const Mistake cases[] = {
+      {"a missing file", "", "", {"core2.bin"}, {},
+       "error Core Source -513: file missing",
+       {"core2.bin\"", "add the file, or take its name out of Source"},
+       "verdict: 1 error, 0 warnings; every install stops with -513 at Core.Source"},
+      {"a missing Hi-res file", "", "", {"Levels\\Hi-res\\level1.bin"}, {},
+       "warning Levels Source: Hi-res file missing",
+       {"(-513)", "which the options dialog never asks for", "level1.bin\"", "add it"},
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed; a "
+       "high-resolution install, which the options dialog never asks for, would stop with -513 "
+       "at Levels.Source"},
+      {"letter case", "", "", {}, {{"core1.bin", "Core1.bin"}},
+       "warning Core Source: \"core1.bin\" is spelt \"Core1.bin\" on disk",
+       {"the handheld, gets the name as Setup.ini spells it", "write it as the file is named"},
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
+      {"letter case in both resolutions", "", "", {},
+       {{"Levels\\Lo-res\\level2.bin", "Levels\\Lo-res\\Level2.bin"},
+        {"Levels\\Hi-res\\level2.bin", "Levels\\Hi-res\\Level2.bin"}},
+       "warning Levels Source: \"level2.bin\" is spelt \"Level2.bin\" on disk", {},
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
+      {"a blank in a name", "Source=music.bin", "Source=main theme.dat", {},
+       {{"music.bin", "main theme.dat"}},
+       "error Background Source -513: file missing",
+       {"\"main theme.dat\" exists", "names in Source are separated by blanks, so a file name "
+        "cannot hold one", "(\"main_theme.dat\")"},
+       "verdict: 1 error, 0 warnings; 6 of 12 installs stop with -513 at Background.Source"},
+      {"a leading backslash", "InstallPath=Quembos", "InstallPath=\\Games\\Skyrill", {}, {},
+       "error QuembosInstaller InstallPath -504: starts with \"\\\"",
+       {"refuses one that starts with a separator", "write InstallPath=Games\\Skyrill"},
+       "verdict: 1 error, 0 warnings; every install stops with -504 at QuembosInstaller.InstallPath"},
+      {"a leading slash", "InstallPath=Quembos", "InstallPath=/Games/Skyrill", {}, {},
+       "error QuembosInstaller InstallPath -504: starts with \"/\"",
+       {"write InstallPath=Games/Skyrill"},
+       "verdict: 1 error, 0 warnings; every install stops with -504 at QuembosInstaller.InstallPath"},
+      {"UTF-8 text", "AppName=Quembos", "AppName=Qu\xC3\xA9mbos", {}, {},
+       "warning QuemboInstaller AppName: UTF-8 text",
+       {"it shows \"Qu\xC3\x83\xC2\xA9mbos\"", "save the file in code page 1252 or as UTF-16"},
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
+      {"a misspelt key", "Folder=\\\n", "Folder=\\\nResolution_Dependant=true\n", {}, {},
+       "warning Background Resolution_Dependant: key never read",
+       {"for Resolution_Dependent, write Resolution_Dependent="},
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
+      {"a missing section", "Files=Core Levels", "Files=Core Extras Levels", {}, {},
+       "error Extras Source 101: no section [Extras]",
+       {"add the section, or take Extras out of Files"},
+       "verdict: 1 error, 0 warnings; every install and the uninstall stop with 101 at "
+       "Extras.Source"},
+  };
+  for (const Mistake &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product(c.from.empty() ? std::string(kSampleIni) : replaced(kSampleIni, c.from, c.to));
+    for (const std::string &file : c.removed) ASSERT_TRUE(DeleteFileA((product / file).c_str()));
+    // In two steps: Wine takes a rename to another letter case of the same name for done.
+    for (const auto &rename : c.renamed) {
+      std::string step = product / "renaming.tmp";
+      ASSERT_TRUE(MoveFileA((product / rename.first).c_str(), step.c_str()));
+      ASSERT_TRUE(MoveFileA(step.c_str(), (product / rename.second).c_str()));
+    }
+    CheckResult check = runCheck({product.ini()});
+    std::vector<std::string> found = check.starting(c.line);
+    ASSERT_FALSE(found.empty()) << c.line << "\n" << check.text();
+    for (const std::string &word : c.words) {
+      EXPECT_NE(std::string::npos, found[0].find(word)) << word << "\n" << found[0];
+    }
+    EXPECT_EQ(c.verdict, check.lines.back()) << check.text();
+    bool error = startsWith(c.line, "error ");
+    EXPECT_EQ(error ? 1u : 0u, check.exitCode) << check.text();
+    EXPECT_EQ(1u, runCheck({"--strict", product.ini()}).exitCode);
+
+    // Every install the options dialog can ask for, as the stand-ins answer it.
+    struct Choice {
+      const char *line;
+      DWORD slotRef;
+      LONG background, character;
+    } choices[] = {{"run install card1 1 1 ", 11, 1, 1}, {"run install card2 0 1 ", 12, 0, 1},
+                   {"run install internal 1 0 ", 13, 1, 0}};
+    for (const Choice &choice : choices) {
+      StandIns hotSync;
+      EXPECT_EQ(runInstallationFrom(product.ini().c_str(), 1, kAlice, choice.slotRef, 0,
+                                    choice.background, choice.character),
+                check.runCode(choice.line))
+          << choice.line;
+    }
+  }
+}
+
+TEST(CheckerAuthorMistakes, AFolderWithoutSetupIniIsOneLine) {
+  TempDir empty("noini");
+  CheckResult check = runCheck({empty.path()});
+  EXPECT_EQ(2u, check.exitCode);
+  EXPECT_TRUE(check.lines.empty()) << check.text();
+  EXPECT_EQ("check: no Setup.ini in the folder, looked for \"" + (empty / "Setup.ini") + "\"\n",
+            check.errors);
+
+  // A folder with one is checked like its Setup.ini.
+  Product product;
+  std::string folder = product / "";
+  folder.pop_back();
+  EXPECT_EQ(runCheck({product.ini()}).lines, runCheck({folder}).lines);
 }
 
 }  // namespace

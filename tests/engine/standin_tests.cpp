@@ -215,6 +215,29 @@ TEST_F(Standins, LibraryFailuresEndTheRunAndNameTheSource) {
       << "what was queued before the failure stays queued";
 }
 
+// The installer passes InstallPath on unchanged; the stand-ins' #123 refuses a destination
+// that starts with a separator, so the run stops at the first VFS file, after the PALM files.
+TEST_F(Standins, ALeadingSeparatorInInstallPathStopsAtTheFirstVfsFile) {
+  for (const char *installPath : {"\\Games\\Skyrill", "/Games/Skyrill"}) {
+    SCOPED_TRACE(installPath);
+    testenv::removeTree(user());
+    std::string config = kWorkedExample;
+    config.replace(config.find("InstallPath=Quembos"), 19, std::string("InstallPath=") + installPath);
+    testenv::writeFile(ini, config);
+    EXPECT_EQ(-504, run(1, 11));
+    EXPECT_EQ(product / "Levels\\Lo-res\\level1.bin", lastSourcePath);
+    const std::string q = "Tapwave Install\\Slot-SD\\";
+    EXPECT_EQ(sorted({"Tapwave Install\\", q, q + "core1.bin", q + "core2.bin"}),
+              testenv::listTree(user()));
+    // Without it the same folders are taken, one below the other.
+    config.replace(config.find(installPath), 1, "");
+    testenv::writeFile(ini, config);
+    testenv::removeTree(user());
+    EXPECT_EQ(0, run(1, 11));
+    EXPECT_TRUE(testenv::fileExists(user() + "\\" + q + "Games\\Skyrill\\Levels\\level1.bin"));
+  }
+}
+
 // However hostile the configuration, nothing outside the slot queue folders is deleted or
 // removed: files and empty folders planted around them all stay.
 TEST_F(Standins, HostileConfigurationsTouchNothingOutsideTheQueueFolders) {

@@ -2,6 +2,8 @@
 // Manager's libraries are, and called by ordinal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -572,6 +574,45 @@ TEST_F(StandinQueue, DestinationsThatLeaveTheQueueAreRefused) {
   // Dots inside a name are only a name.
   EXPECT_EQ(0, queueVfs(1001, 11, bin.c_str(), "Quembos\\..x\\v1.2", kVfsCode));
   EXPECT_TRUE(testenv::fileExists(user("Tapwave Install\\Slot-SD\\Quembos\\..x\\v1.2\\a.bin")));
+}
+
+// A destination folder is relative to the slot's queue: a multi-level folder is taken with
+// either separator, but one that starts with a separator would name a folder from the root
+// and is refused, whatever follows it.
+TEST_F(StandinQueue, ALeadingSeparatorIsRefusedAMultiLevelFolderIsNot) {
+  auto queueVfs = hs.ia<InstAideQueueVfsFn>(123);
+  std::string bin = source / "Levels\\Lo-res\\a.bin";
+  const struct {
+    const char *dest;
+    LONG result;
+    const char *copy;  // relative to the slot queue; null when nothing is queued
+  } cases[] = {
+      {"\\Games\\Skyrill", -504, nullptr},
+      {"/Games/Skyrill", -504, nullptr},
+      {"\\Games\\Skyrill\\Levels", -504, nullptr},
+      {"\\\\Games\\Skyrill", -504, nullptr},
+      {"/", -504, nullptr},
+      {"Games\\Skyrill", 0, "Games\\Skyrill\\a.bin"},
+      {"Games/Skyrill/Levels", 0, "Games\\Skyrill\\Levels\\a.bin"},
+      {"Games\\\\Skyrill\\", 0, "Games\\Skyrill\\a.bin"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.dest);
+    testenv::removeTree(user("Tapwave Install"));
+    testenv::makeDirs(user("Tapwave Install\\Slot-SD"));
+    EXPECT_EQ(c.result, queueVfs(1001, 11, bin.c_str(), c.dest, kVfsCode));
+    std::vector<std::string> expected = {"Alice\\", "Alice\\Tapwave Install\\",
+                                         "Alice\\Tapwave Install\\Slot-SD\\"};
+    if (c.copy) {
+      std::string at = "Alice\\Tapwave Install\\Slot-SD\\";
+      for (const char *p = c.copy; *p; ++p) {
+        if (*p == '\\') expected.push_back(at + std::string(c.copy, p) + "\\");
+      }
+      expected.push_back(at + c.copy);
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(expected, hs.tree());
+  }
 }
 
 TEST_F(StandinQueue, WithdrawDeletesOnlyTheQueuedCopy) {

@@ -1,0 +1,34 @@
+// HotSync Manager as the project's stand-in libraries answer, modelled in process and put
+// behind the binding table: the same rules (standins/rules.h) decide every queue operation's
+// result, but nothing is written. Files "queued" go into a model of the queues, which is
+// consulted together with what the user's folder already holds, so that a second file on a
+// taken name (-512) or a file in the way of a folder (-504) is answered as the stand-ins would.
+#pragma once
+
+#include <windows.h>
+
+// The one HotSync user the model knows.
+struct ModelUser {
+  const char *name;
+  DWORD id;
+  const DWORD *slots;  // the user's SlotList entries (the first three name the slot queues)
+  int slotEntries;
+  const char *folder;  // what #300 answers: the user folder, below which the queues lie
+};
+
+// Puts the model behind the binding table, with empty model queues. The texts of user must
+// outlive the model's use.
+void useModelHotSync(const ModelUser &user);
+// Empties the model queues: the next install starts from what the user's folder holds.
+void resetModelQueues();
+
+// The copies queued since the last reset, in the order queued.
+struct ModelCopy {
+  const char *source;  // the full source path handed over
+  const char *target;  // where the copy lies, relative to the user folder, as the file system
+                       // stores the name the library forms
+};
+int modelCopyCount();
+const ModelCopy &modelCopy(int index);
+// False when more files were queued than the model keeps (each still answered as queued).
+bool modelCopiesComplete();
