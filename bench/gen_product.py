@@ -84,6 +84,32 @@ def entry_names(count):
     return ONE_CHAR[:regular - two] + TWO_CHAR[:two]
 
 
+def write_peer(out, user_folder, files):
+    """DIR.nsi: an NSIS installer of the same files into the same queue folders, built as an
+    author would ship it (NSIS's defaults, its CRC check on, solid LZMA, the XP look, no
+    elevation, closing by itself when done), with one page to choose the folder: the user
+    folder. makensis builds it into DIR-nsis.exe."""
+    lines = ['Name "Quembos Bench"',
+             'OutFile "%s-nsis.exe"' % out,
+             "SetCompressor /SOLID lzma",
+             "XPStyle on",
+             "RequestExecutionLevel user",
+             "AutoCloseWindow true",
+             'InstallDir "%s"' % user_folder,
+             "Page directory",
+             "Page instfiles",
+             'Section "Quembos Bench"']
+    current = None
+    for source, folder in files:
+        if folder != current:
+            lines.append('  SetOutPath "$INSTDIR\\%s"' % folder)
+            current = folder
+        lines.append('  File "%s"' % source)
+    lines.append("SectionEnd")
+    with open(out + ".nsi", "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
@@ -142,6 +168,11 @@ def main():
     user = args.hotsync_win + "\\" + USER_FOLDER
     made = set()
     install, uninstall = [], []
+    # The peer installer's files: its source on this side, and the folder below the user folder
+    # that Setup.exe's install with the options dialog's own choices (internal memory, both
+    # components) queues it in: PALM files in the main-memory queue, VFS files in the internal
+    # memory's slot queue.
+    peer = []
     reads = 0
 
     def read(section, key_default_size):
@@ -249,6 +280,8 @@ def main():
                 others = [user + "\\" + q + "\\" + dest + "\\" + fname
                           for q in SLOT_QUEUES if q != CHOSEN_QUEUE]
             uninstall.extend("x\t" + p for p in others)
+            peer.append((os.path.join(args.out, *composed.split("\\")),
+                         "Install" if kind == "PALM" else SLOT_QUEUES[0] + "\\" + dest))
             copied_bytes += size
             variants = ["Lo-res", "Hi-res"] if res else [""]
             for v in variants:
@@ -289,6 +322,7 @@ def main():
                 " install/uninstall, E the uninstall's own deletion\n")
         f.write("F\t%s\\Setup.ini\n" % args.win_out)
         f.write("\n".join(install + uninstall) + "\n")
+    write_peer(args.out.rstrip("/"), user, peer)
     palm = sum(1 for e in entries if e[1] == "PALM")
     print("%s: %d entries (%d PALM, %d VFS, %d resolution-dependent), %d files copied, "
           "%.1f MB copied, %.1f MB on disk, longest path %d characters, %d reads of Setup.ini "
