@@ -12,8 +12,8 @@
 // driver blocks in those waits: it takes no time from the program it times, on the one CPU
 // that both share.
 //
-// In an install the driver waits for the process's end in steps of 1 ms, looking for the result
-// dialog between them; that is the only polling. After each install it lists the user folder
+// In Setup.exe's install the driver waits for the process's end in steps of 1 ms, looking for
+// the result dialog among the program's windows between them; that is the only polling. After each install it lists the user folder
 // (outside the timing): every launch of every program must leave the same files, byte counts
 // included, as the first.
 //
@@ -178,12 +178,22 @@ struct Launch {
   bool late;  // the dialog was not yet visible when the program first went idle
 };
 
-// Waits for the process's end; an install's result dialog that shows meanwhile is closed with
-// Done. False when the process did not end in time.
-bool awaitEnd(HANDLE process, DWORD pid) {
+// The dialog among the thread's own windows: one request for the thread's few windows, where
+// EnumWindows would look at every window on the desktop, at each step of the wait.
+HWND visibleThreadDialog(DWORD pid, DWORD thread) {
+  Search search = {pid, nullptr};
+  EnumThreadWindows(thread, findDialog, (LPARAM)&search);
+  return search.found;
+}
+
+// Waits for the process's end. A program whose first dialog was the options dialog shows its
+// result dialog meanwhile: it is looked for at every millisecond of the wait and closed with
+// Done. Any other program is only waited for. False when the process did not end in time.
+bool awaitEnd(HANDLE process, DWORD pid, DWORD thread, bool result) {
+  if (!result) return WaitForSingleObject(process, kTimeoutMs) == WAIT_OBJECT_0;
   for (DWORD waited = 0; waited < kTimeoutMs; ++waited) {
     if (WaitForSingleObject(process, 1) == WAIT_OBJECT_0) return true;
-    HWND dialog = visibleDialog(pid);
+    HWND dialog = visibleThreadDialog(pid, thread);
     if (dialog && resultDialog(dialog)) {
       PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
       return WaitForSingleObject(process, kTimeoutMs) == WAIT_OBJECT_0;
@@ -237,7 +247,9 @@ bool launchOnce(const char *exe, bool install, DWORD cancelCode, Launch *out) {
   }
   DWORD code = 0;
   DWORD wanted = install ? 0 : cancelCode;
-  bool ended = ok && (install ? awaitEnd(process.hProcess, process.dwProcessId)
+  bool ours = dialog && GetDlgItem(dialog, kUserListId);
+  bool ended = ok && (install ? awaitEnd(process.hProcess, process.dwProcessId,
+                                         process.dwThreadId, ours)
                               : WaitForSingleObject(process.hProcess, kTimeoutMs) == WAIT_OBJECT_0);
   if (ok && (!ended || !GetExitCodeProcess(process.hProcess, &code) || code != wanted)) {
     fprintf(stderr, "%s did not end with %lu after %s (%s, code %lu)\n", exe,
