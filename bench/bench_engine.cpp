@@ -5,7 +5,8 @@
 // uninstall withdrew them all, so that A and B are known to do the same work.
 //
 // With --profile it also prints where the time went, and checks that the engine's reads of
-// Setup.ini are exactly the plan's I and U lines, which the floor with the reads replays.
+// Setup.ini, its library calls and its own file calls are exactly the plan's (I, i; U, u, E,
+// R lines), which the floors replay.
 //
 // Usage: bench_engine [--profile] <HotSync folder> <Setup.ini> <plan file>
 // Prints: A install_ms=<ms> uninstall_ms=<ms>   (and with --profile, where the time went)
@@ -124,24 +125,24 @@ int main(int argc, char **argv) {
 
   bool readsMatch = true;
   profileReset();
-  if (profile) profileExpectReads(&plan, 'I');
+  if (profile) profileExpectCalls(&plan, 'I');
   QueryPerformanceCounter(&t0);
   ResultCode installed = runInstallationFrom(configPath, 1, userId, slotRef, 0, 1, 1);
   QueryPerformanceCounter(&t1);
   if (profile) {
     profilePrint(stdout, "install", elapsedMs(t0, t1, frequency));
-    readsMatch = profileReadsMatched(stdout) && readsMatch;
+    readsMatch = profileCallsMatched(stdout) && readsMatch;
   }
   int present = queuedCopies(plan, &expected);
 
   profileReset();
-  if (profile) profileExpectReads(&plan, 'U');
+  if (profile) profileExpectCalls(&plan, 'U');
   QueryPerformanceCounter(&t2);
   ResultCode removed = runInstallationFrom(configPath, 0, userId, slotRef, 0, 1, 1);
   QueryPerformanceCounter(&t3);
   if (profile) {
     profilePrint(stdout, "uninstall", elapsedMs(t2, t3, frequency));
-    readsMatch = profileReadsMatched(stdout) && readsMatch;
+    readsMatch = profileCallsMatched(stdout) && readsMatch;
   }
   int left = queuedCopies(plan, &expected);
   int folders = foldersLeft(plan);
@@ -167,7 +168,7 @@ int main(int argc, char **argv) {
     char userFolder[MAX_PATH] = "";
     DWORD folderSize = sizeof userFolder;
     instAideUserFolder(kUserName, userFolder, &folderSize);
-    profileExpectReads(nullptr, 0);
+    profileExpectCalls(nullptr, 0);
     profileEngineAlone(kUserName, userFolder, slotList, capacity);
     for (int mode = 1; mode >= 0; --mode) {
       profileReset();
@@ -184,7 +185,7 @@ int main(int argc, char **argv) {
     }
   }
   if (!readsMatch) {
-    fprintf(stderr, "A: the engine's reads of Setup.ini are not the plan's\n");
+    fprintf(stderr, "A: the engine's calls are not the plan's\n");
     ok = false;
   }
   return ok ? 0 : 1;

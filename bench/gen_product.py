@@ -9,13 +9,16 @@ and copies an install for one user to card slot 1 makes in HotSync Manager's que
 deletions and folder removals its uninstall makes; the baseline program replays exactly that.
 The plan also lists, in the order the installer makes them, its reads of Setup.ini (section,
 key, default and buffer size of each GetPrivateProfileStringA call), for the floor that
-includes them.
+includes them, and every call it makes to the two HotSync libraries with its arguments, with
+its own deletions and folder removals, for the floor that makes exactly the installer's calls.
 
 Usage: gen_product.py --out DIR --win-out WINDIR --hotsync-win WINDIR --entries N --files N
-                      --bytes N [--seed N]
+                      --bytes N [--user NAME] [--user-id N] [--slots N,N,N] [--seed N]
   --out          Linux folder to create the product in (emptied first)
   --win-out      the same folder as Windows programs see it (winepath -w)
   --hotsync-win  the HotSync folder as Windows programs see it; the user folder is Alice in it
+  --user, --user-id, --slots   the HotSync user as the state file gives it (name, id, the
+                 SlotList entries); the install goes to card slot 1, the first entry
 Writes DIR/Setup.ini, the files, and DIR.plan beside DIR. Standard library only.
 """
 import argparse
@@ -30,6 +33,10 @@ USER_FOLDER = "Alice"
 CHOSEN_QUEUE = "Tapwave Install\\Slot-SD"
 SLOT_QUEUES = ["Tapwave Install\\Slot-Internal", "Tapwave Install\\Slot-SD",
                "Tapwave Install\\Slot-SD-2"]
+# Entry 2 of the SlotList, internal memory: a PALM file for it goes to the main-memory queue.
+SLOT_INTERNAL = 2
+SLOT_LIST_SIZE = 16
+VFS_CODE = 0x54576369
 MAX_PATH_CHARS = 259
 FILES_VALUE_CHARS = 259  # the installer reads "Files" into 260 characters
 
@@ -77,6 +84,32 @@ def entry_names(count):
     return ONE_CHAR[:regular - two] + TWO_CHAR[:two]
 
 
+def write_peer(out, user_folder, files):
+    """DIR.nsi: an NSIS installer of the same files into the same queue folders, built as an
+    author would ship it (NSIS's defaults, its CRC check on, solid LZMA, the XP look, no
+    elevation, closing by itself when done), with one page to choose the folder: the user
+    folder. makensis builds it into DIR-nsis.exe."""
+    lines = ['Name "Quembos Bench"',
+             'OutFile "%s-nsis.exe"' % out,
+             "SetCompressor /SOLID lzma",
+             "XPStyle on",
+             "RequestExecutionLevel user",
+             "AutoCloseWindow true",
+             'InstallDir "%s"' % user_folder,
+             "Page directory",
+             "Page instfiles",
+             'Section "Quembos Bench"']
+    current = None
+    for source, folder in files:
+        if folder != current:
+            lines.append('  SetOutPath "$INSTDIR\\%s"' % folder)
+            current = folder
+        lines.append('  File "%s"' % source)
+    lines.append("SectionEnd")
+    with open(out + ".nsi", "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
@@ -85,6 +118,9 @@ def main():
     ap.add_argument("--entries", type=int, required=True)
     ap.add_argument("--files", type=int, required=True)
     ap.add_argument("--bytes", type=int, required=True)
+    ap.add_argument("--user", default=USER_FOLDER)
+    ap.add_argument("--user-id", type=int, default=1001)
+    ap.add_argument("--slots", default="11,12,13")
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
     rng = random.Random(args.seed)
@@ -132,6 +168,11 @@ def main():
     user = args.hotsync_win + "\\" + USER_FOLDER
     made = set()
     install, uninstall = [], []
+    # The peer installer's files: its source on this side, and the folder below the user folder
+    # that Setup.exe's install with the options dialog's own choices (internal memory, both
+    # components) queues it in: PALM files in the main-memory queue, VFS files in the internal
+    # memory's slot queue.
+    peer = []
     reads = 0
 
     def read(section, key_default_size):
@@ -141,6 +182,16 @@ def main():
         install.append("I\t%s\t%s\t%s\t%d" % (section, key, default, size))
         uninstall.append("U\t%s\t%s\t%s\t%d" % (section, key, default, size))
         reads += 1
+
+    slot_list = [int(v) for v in args.slots.split(",")]
+    slot_list += [0] * (SLOT_LIST_SIZE - len(slot_list))
+    slot_ref = slot_list[0]
+    uid = str(args.user_id)
+
+    def call(lines, letter, *fields):
+        """One call to a HotSync library: i (install) or u (uninstall), the library and ordinal,
+        then the arguments as the installer passes them (an output buffer by its size on entry)."""
+        lines.append("\t".join((letter,) + tuple(str(f) for f in fields)))
 
     # Both runs read the product's two values first, then each entry's keys before its files.
     read("QuembosInstaller", READ_INSTALL_PATH)
@@ -197,6 +248,28 @@ def main():
             check(queued)
             install.append("C\t%s\t%s" % (source, queued))
             uninstall.append("X\t" + queued)
+            # The library calls the installer makes for this file, in its order. An uninstall
+            # composes no resolution sub-folder, and a VFS name begins with the entry's folder.
+            plain = "\\".join(p for p in (sub, fname) if p)
+            if kind == "PALM":
+                call(install, "i", "UD151", uid, SLOT_LIST_SIZE)
+                call(install, "i", "UD103", uid, 256)
+                if slot_ref == slot_list[SLOT_INTERNAL]:
+                    call(install, "i", "IA103", args.user, source)
+                else:
+                    call(install, "i", "IA118", uid, slot_ref, source)
+                call(uninstall, "u", "UD151", uid, SLOT_LIST_SIZE)
+                call(uninstall, "u", "UD103", uid, 256)
+                for ref in slot_list:
+                    call(uninstall, "u", "IA119", uid, ref, plain)
+                call(uninstall, "u", "IA106", args.user, plain)
+            else:
+                call(install, "i", "IA123", uid, slot_ref, source, dest, VFS_CODE)
+                call(uninstall, "u", "UD103", uid, 260)
+                call(uninstall, "u", "IA300", args.user, 260)
+                # Its own deletions: the copy's name in each slot queue, in the queues' order.
+                uninstall.extend("E\t%s\\%s\\%s\\%s" % (user, q, dest, fname)
+                                 for q in SLOT_QUEUES)
             # The uninstall withdraws every file from every queue it could lie in, whatever the
             # install chose: these deletions find nothing, yet the installer must make them.
             if kind == "PALM":
@@ -207,6 +280,8 @@ def main():
                 others = [user + "\\" + q + "\\" + dest + "\\" + fname
                           for q in SLOT_QUEUES if q != CHOSEN_QUEUE]
             uninstall.extend("x\t" + p for p in others)
+            peer.append((os.path.join(args.out, *composed.split("\\")),
+                         "Install" if kind == "PALM" else SLOT_QUEUES[0] + "\\" + dest))
             copied_bytes += size
             variants = ["Lo-res", "Hi-res"] if res else [""]
             for v in variants:
@@ -224,6 +299,8 @@ def main():
         if kind == "VFS" and folder != "\\" and folder.lower() not in [n.lower() for n in noted]:
             noted.append(folder)
     deepest = max([len(n.split("\\")) for n in noted] + [0])
+    call(uninstall, "u", "UD103", uid, 260)
+    call(uninstall, "u", "IA300", args.user, 260)
     for q in SLOT_QUEUES:
         for depth in range(deepest, 0, -1):
             for n in noted:
@@ -231,7 +308,9 @@ def main():
                 if len(parts) >= depth:
                     uninstall.append("R\t%s\\%s\\%s\\%s"
                                      % (user, q, INSTALL_PATH, "\\".join(parts[:depth])))
-        uninstall.append("R\t%s\\%s\\%s" % (user, q, INSTALL_PATH))
+        # The installer forms the product folder from the folder "/": installPath, a backslash
+        # and a slash, which the removal takes as a trailing separator.
+        uninstall.append("R\t%s\\%s\\%s\\/" % (user, q, INSTALL_PATH))
 
     with open(os.path.join(args.out, "Setup.ini"), "w", newline="\r\n") as f:
         f.write("\n".join(ini))
@@ -239,9 +318,11 @@ def main():
     with open(plan_path, "w", newline="\n") as f:
         f.write("# F Setup.ini; I/U read by the install/uninstall: section, key, default, size;"
                 " D folder to create, C source -> queued copy, X queued copy to delete,"
-                " x deletion that finds nothing, R folder to remove\n")
+                " x deletion that finds nothing, R folder to remove; i/u library call by the"
+                " install/uninstall, E the uninstall's own deletion\n")
         f.write("F\t%s\\Setup.ini\n" % args.win_out)
         f.write("\n".join(install + uninstall) + "\n")
+    write_peer(args.out.rstrip("/"), user, peer)
     palm = sum(1 for e in entries if e[1] == "PALM")
     print("%s: %d entries (%d PALM, %d VFS, %d resolution-dependent), %d files copied, "
           "%.1f MB copied, %.1f MB on disk, longest path %d characters, %d reads of Setup.ini "

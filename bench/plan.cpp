@@ -39,20 +39,27 @@ bool loadPlan(const char *path, Plan *plan) {
     *end = '\0';
     if (end > line && end[-1] == '\r') end[-1] = '\0';
     if (*line && *line != '#') {
-      // Up to five fields: the operation, then its tab-separated values.
-      char *fields[5] = {};
+      // The operation, then its tab-separated values.
+      const int kMaxFields = kPlanMaxArgs + 2;
+      char *fields[kMaxFields] = {};
       int n = 0;
-      for (char *p = line; n < 5;) {
+      bool extra = false;
+      for (char *p = line;;) {
+        if (n == kMaxFields) {
+          extra = true;
+          break;
+        }
         fields[n++] = p;
         while (*p && *p != '\t') ++p;
         if (!*p) break;
         *p++ = '\0';
       }
       char op = fields[0][0];
+      bool call = op == 'i' || op == 'u';
       int wanted = op == 'C' ? 3 : (op == 'I' || op == 'U') ? 5 : 2;
-      bool known = fields[0][1] == '\0' && op && strchr("FIUDCXxR", op);
-      bool extra = n == 5 && strchr(fields[4], '\t');
-      if (!known || extra || n != wanted || !fields[1][0]) {
+      bool known = fields[0][1] == '\0' && op && strchr("FIUDCXxRiuE", op);
+      bool fits = call ? n >= 3 : n == wanted;
+      if (!known || extra || !fits || !fields[1][0]) {
         fprintf(stderr, "bad plan line: %s\n", line);
         return false;
       }
@@ -64,7 +71,12 @@ bool loadPlan(const char *path, Plan *plan) {
         s->path = fields[1];
         s->target = n > 2 ? fields[2] : nullptr;
         s->defaultText = n > 3 ? fields[3] : nullptr;
-        s->size = n > 4 ? strtoul(fields[4], nullptr, 10) : 0;
+        s->size = n > 4 && !call ? strtoul(fields[4], nullptr, 10) : 0;
+        if (call) {
+          s->target = s->defaultText = nullptr;
+          s->argCount = n - 2;
+          for (int k = 0; k < s->argCount; ++k) s->args[k] = fields[k + 2];
+        }
         if ((op == 'I' || op == 'U') && s->size == 0) {
           fprintf(stderr, "a read without a buffer size: %s\n", s->path);
           return false;
@@ -77,4 +89,83 @@ bool loadPlan(const char *path, Plan *plan) {
   plan->steps = steps;
   plan->count = count;
   return true;
+}
+
+namespace {
+
+struct CallShape {
+  const char *name;
+  PlanCallKind kind;
+  const char *args;  // n a number, t a text, in argument order
+  int output;        // the number that is an output's size (-1: none)
+};
+
+const CallShape kShapes[] = {
+    {"UD151", kCallUserDataSlotList, "nn", 1},    {"UD103", kCallUserDataUserName, "nn", 1},
+    {"IA300", kCallInstAideUserFolder, "tn", 0},  {"IA103", kCallInstAideQueueMain, "tt", -1},
+    {"IA118", kCallInstAideQueueSlot, "nnt", -1}, {"IA123", kCallInstAideQueueVfs, "nnttn", -1},
+    {"IA119", kCallInstAideWithdrawSlot, "nnt", -1}, {"IA106", kCallInstAideWithdrawMain, "tt", -1},
+};
+
+bool parseNumber(const char *text, DWORD *out) {
+  if (!*text) return false;
+  unsigned long long value = 0;
+  for (const char *p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (unsigned)(*p - '0');
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  *out = (DWORD)value;
+  return true;
+}
+
+}  // namespace
+
+bool planCall(const PlanStep &step, PlanCall *call) {
+  if (step.op != 'i' && step.op != 'u') return false;
+  for (const CallShape &shape : kShapes) {
+    if (strcmp(shape.name, step.path) != 0) continue;
+    int wanted = (int)strlen(shape.args);
+    if (step.argCount != wanted) {
+      fprintf(stderr, "%s takes %d arguments, the plan gives %d\n", step.path, wanted,
+              step.argCount);
+      return false;
+    }
+    int numbers = 0, texts = 0;
+    for (int k = 0; k < wanted; ++k) {
+      if (shape.args[k] == 't') {
+        call->text[texts++] = step.args[k];
+      } else if (!parseNumber(step.args[k], &call->number[numbers++])) {
+        fprintf(stderr, "%s: not a number: %s\n", step.path, step.args[k]);
+        return false;
+      }
+    }
+    call->kind = shape.kind;
+    DWORD limit = shape.kind == kCallUserDataSlotList ? kPlanMaxSlotList : kPlanMaxTextOutput;
+    if (shape.output >= 0 && call->number[shape.output] > limit) {
+      fprintf(stderr, "%s: an output of %lu, more than %lu\n", step.path,
+              (unsigned long)call->number[shape.output], (unsigned long)limit);
+      return false;
+    }
+    return true;
+  }
+  fprintf(stderr, "a call the plan cannot make: %s\n", step.path);
+  return false;
+}
+
+bool planStepText(const PlanStep &step, char *out, size_t size) {
+  int n;
+  if (step.op == 'I' || step.op == 'U') {
+    n = snprintf(out, size, "%s\t%s\t%s\t%lu", step.path, step.target, step.defaultText,
+                 (unsigned long)step.size);
+  } else if (step.op == 'C') {
+    n = snprintf(out, size, "%s\t%s", step.path, step.target);
+  } else {
+    n = snprintf(out, size, "%s", step.path);
+    for (int k = 0; k < step.argCount && n >= 0 && (size_t)n < size; ++k) {
+      int more = snprintf(out + n, size - n, "\t%s", step.args[k]);
+      n = more < 0 ? more : n + more;
+    }
+  }
+  return n >= 0 && (size_t)n < size;
 }

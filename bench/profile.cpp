@@ -1,5 +1,6 @@
 #include "bench/profile.h"
 
+#include <stdarg.h>
 #include <string.h>
 
 #include "hotsync/hotsync.h"
@@ -50,43 +51,84 @@ const char *const kOpNames[kOpCount] = {
 Counter opCounts[kOpCount];
 HotSyncOps real;
 
-// The reads the engine is expected to make, and how far it got.
+// The calls the engine is expected to make, and how far it got: in the install its reads (I)
+// and library calls (i); in the uninstall its reads (U), library calls (u), own deletions (E)
+// and folder removals (R), in the plan's order.
 const Plan *expectedPlan;
-char expectedOp;
-int expectedNext;  // the index of the next step to look at
-long readsChecked;
-char readDifference[600];
+char expectedRead;   // I or U
+char expectedCalls;  // i or u
+int expectedNext;    // the index of the next step to look at
+long callsChecked;
+char callDifference[1200];
+// A look at the file is the engine's own after a deletion that failed for another reason
+// than a missing file, and only then.
+bool lookAllowed;
 
 void differ(const char *format, const char *a, const char *b) {
-  if (!readDifference[0]) snprintf(readDifference, sizeof readDifference, format, a, b);
+  if (!callDifference[0]) snprintf(callDifference, sizeof callDifference, format, a, b);
+}
+
+bool expected(char op) {
+  return op == expectedRead || op == expectedCalls ||
+         (expectedRead == 'U' && (op == 'E' || op == 'R'));
 }
 
 int nextExpected(int from) {
-  while (from < expectedPlan->count && expectedPlan->steps[from].op != expectedOp) ++from;
+  while (from < expectedPlan->count && !expected(expectedPlan->steps[from].op)) ++from;
   return from;
 }
 
-void checkRead(LPCSTR section, LPCSTR key, LPCSTR defaultText, DWORD size, LPCSTR path) {
+// One call the engine made: op the plan's letter for it, made its fields as the plan writes
+// them.
+void checkCall(char op, const char *made) {
   if (!expectedPlan) return;
-  ++readsChecked;
+  ++callsChecked;
+  lookAllowed = false;
   int i = nextExpected(expectedNext);
+  char line[1100];
+  snprintf(line, sizeof line, "%c %s", op, made);
   if (i >= expectedPlan->count) {
-    differ("a read the plan does not list: [%s] %s", section ? section : "(null)",
-           key ? key : "(null)");
+    differ("a call the plan does not list: %s%s", line, "");
     return;
   }
   expectedNext = i + 1;
   const PlanStep &s = expectedPlan->steps[i];
-  char made[300], listed[300];
-  snprintf(made, sizeof made, "[%s] %s default \"%s\" size %lu", section ? section : "(null)",
+  char listed[1100];
+  if (!planStepText(s, listed + 2, sizeof listed - 2)) listed[2] = '\0';
+  listed[0] = s.op;
+  listed[1] = ' ';
+  if (strcmp(line, listed) != 0) differ("call made: %s; the plan lists: %s", line, listed);
+}
+
+// A call the engine must not make at all while it is checked.
+void checkNever(const char *api, const char *path) {
+  if (expectedPlan) differ("an engine call the plan does not list: %s %s", api, path ? path : "");
+}
+
+void checkRead(LPCSTR section, LPCSTR key, LPCSTR defaultText, DWORD size, LPCSTR path) {
+  if (!expectedPlan) return;
+  char made[600];
+  snprintf(made, sizeof made, "%s\t%s\t%s\t%lu", section ? section : "(null)",
            key ? key : "(null)", defaultText ? defaultText : "(null)", (unsigned long)size);
-  snprintf(listed, sizeof listed, "[%s] %s default \"%s\" size %lu", s.path, s.target,
-           s.defaultText, (unsigned long)s.size);
-  if (strcmp(made, listed) != 0) differ("read made: %s; the plan lists: %s", made, listed);
+  checkCall(expectedRead, made);
   if (!path || lstrcmpiA(path, expectedPlan->configPath) != 0) {
     differ("a read from %s, not from %s", path ? path : "(null)", expectedPlan->configPath);
   }
 }
+
+// A library call, its fields formatted as the plan writes them (an output buffer by its size).
+void checkOp(const char *format, ...) {
+  if (!expectedPlan) return;
+  char made[1000];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(made, sizeof made, format, args);
+  va_end(args);
+  checkCall(expectedCalls, made);
+}
+
+const char *orNull(const char *text) { return text ? text : "(null)"; }
+DWORD sizeOf(const DWORD *size) { return size ? *size : 0; }
 
 LONGLONG now() {
   LARGE_INTEGER t;
@@ -136,27 +178,41 @@ struct Hooks {
                                                                                          c, d);
   }
   static BOOL WINAPI copyFileA(LPCSTR a, LPCSTR b, BOOL c) {
+    if (M == kProfileEngine) checkNever("CopyFileA", a);
     Timed t(&apiCounts[M][kCopyFileA]);
     typedef BOOL(WINAPI * Fn)(LPCSTR, LPCSTR, BOOL);
     return note(&t, ((Fn)realApi[kCopyFileA])(a, b, c), (BOOL)FALSE);
   }
   static BOOL WINAPI createDirectoryA(LPCSTR a, LPSECURITY_ATTRIBUTES b) {
+    if (M == kProfileEngine) checkNever("CreateDirectoryA", a);
     Timed t(&apiCounts[M][kCreateDirectoryA]);
     typedef BOOL(WINAPI * Fn)(LPCSTR, LPSECURITY_ATTRIBUTES);
     return note(&t, ((Fn)realApi[kCreateDirectoryA])(a, b), (BOOL)FALSE);
   }
   static BOOL WINAPI deleteFileA(LPCSTR a) {
     if (M == kProfileEngine && engineAlone) return TRUE;
-    Timed t(&apiCounts[M][kDeleteFileA]);
-    return note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kDeleteFileA])(a), (BOOL)FALSE);
+    if (M == kProfileEngine) checkCall('E', orNull(a));
+    BOOL done;
+    {
+      Timed t(&apiCounts[M][kDeleteFileA]);
+      done = note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kDeleteFileA])(a), (BOOL)FALSE);
+    }
+    if (M == kProfileEngine && !done) {
+      DWORD error = GetLastError();
+      lookAllowed = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+      SetLastError(error);
+    }
+    return done;
   }
   static BOOL WINAPI removeDirectoryA(LPCSTR a) {
     if (M == kProfileEngine && engineAlone) return TRUE;
+    if (M == kProfileEngine) checkCall('R', orNull(a));
     Timed t(&apiCounts[M][kRemoveDirectoryA]);
     return note(&t, ((BOOL(WINAPI *)(LPCSTR))realApi[kRemoveDirectoryA])(a), (BOOL)FALSE);
   }
   static HANDLE WINAPI createFileA(LPCSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e,
                                    DWORD f, HANDLE g) {
+    if (M == kProfileEngine) checkNever("CreateFileA", a);
     Timed t(&apiCounts[M][kCreateFileA]);
     return note(&t, ((HANDLE(WINAPI *)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                               HANDLE))realApi[kCreateFileA])(a, b, c, d, e, f, g), INVALID_HANDLE_VALUE);
@@ -172,6 +228,7 @@ struct Hooks {
         a, b, c, d, e);
   }
   static DWORD WINAPI getFileAttributesA(LPCSTR a) {
+    if (M == kProfileEngine && !lookAllowed) checkNever("GetFileAttributesA", a);
     Timed t(&apiCounts[M][kGetFileAttributesA]);
     typedef DWORD(WINAPI * Fn)(LPCSTR);
     return note(&t, ((Fn)realApi[kGetFileAttributesA])(a), (DWORD)INVALID_FILE_ATTRIBUTES);
@@ -206,34 +263,43 @@ void *wrapperFor(ProfileModule module, int api) {
   Timed t(&opCounts[op]);  \
   return call
 
-LONG WINAPI wIA312(DWORD *a, DWORD *b) { TIMED_OP(kOpIA312, real.instAideVersion(a, b)); }
-LONG WINAPI wIA311(const char *a, DWORD *b) { TIMED_OP(kOpIA311, real.instAideUserId(a, b)); }
+LONG WINAPI wIA312(DWORD *a, DWORD *b) { checkOp("IA312"); TIMED_OP(kOpIA312, real.instAideVersion(a, b)); }
+LONG WINAPI wIA311(const char *a, DWORD *b) { checkOp("IA311"); TIMED_OP(kOpIA311, real.instAideUserId(a, b)); }
 LONG WINAPI wIA300(const char *a, char *b, DWORD *c) {
+  checkOp("IA300\t%s\t%lu", orNull(a), (unsigned long)sizeOf(c));
   TIMED_OP(kOpIA300, real.instAideUserFolder(a, b, c));
 }
 LONG WINAPI wIA103(const char *a, const char *b) {
+  checkOp("IA103\t%s\t%s", orNull(a), orNull(b));
   TIMED_OP(kOpIA103, real.instAideQueueMain(a, b));
 }
 LONG WINAPI wIA118(DWORD a, DWORD b, const char *c) {
+  checkOp("IA118\t%lu\t%lu\t%s", (unsigned long)a, (unsigned long)b, orNull(c));
   TIMED_OP(kOpIA118, real.instAideQueueSlot(a, b, c));
 }
 LONG WINAPI wIA123(DWORD a, DWORD b, const char *c, const char *d, DWORD e) {
+  checkOp("IA123\t%lu\t%lu\t%s\t%s\t%lu", (unsigned long)a, (unsigned long)b, orNull(c),
+          orNull(d), (unsigned long)e);
   TIMED_OP(kOpIA123, real.instAideQueueVfs(a, b, c, d, e));
 }
 LONG WINAPI wIA119(DWORD a, DWORD b, const char *c) {
+  checkOp("IA119\t%lu\t%lu\t%s", (unsigned long)a, (unsigned long)b, orNull(c));
   TIMED_OP(kOpIA119, real.instAideWithdrawSlot(a, b, c));
 }
 LONG WINAPI wIA106(const char *a, const char *b) {
+  checkOp("IA106\t%s\t%s", orNull(a), orNull(b));
   TIMED_OP(kOpIA106, real.instAideWithdrawMain(a, b));
 }
-LONG WINAPI wUD156(DWORD *a, DWORD *b) { TIMED_OP(kOpUD156, real.userDataVersion(a, b)); }
-LONG WINAPI wUD101() { TIMED_OP(kOpUD101, real.userDataUserCount()); }
-LONG WINAPI wUD102(int a, DWORD *b) { TIMED_OP(kOpUD102, real.userDataUserId(a, b)); }
+LONG WINAPI wUD156(DWORD *a, DWORD *b) { checkOp("UD156"); TIMED_OP(kOpUD156, real.userDataVersion(a, b)); }
+LONG WINAPI wUD101() { checkOp("UD101"); TIMED_OP(kOpUD101, real.userDataUserCount()); }
+LONG WINAPI wUD102(int a, DWORD *b) { checkOp("UD102"); TIMED_OP(kOpUD102, real.userDataUserId(a, b)); }
 LONG WINAPI wUD103(DWORD a, char *b, DWORD *c) {
+  checkOp("UD103\t%lu\t%lu", (unsigned long)a, (unsigned long)sizeOf(c));
   TIMED_OP(kOpUD103, real.userDataUserName(a, b, c));
 }
-LONG WINAPI wUD150(DWORD a, DWORD *b) { TIMED_OP(kOpUD150, real.userDataSlotCount(a, b)); }
+LONG WINAPI wUD150(DWORD a, DWORD *b) { checkOp("UD150"); TIMED_OP(kOpUD150, real.userDataSlotCount(a, b)); }
 LONG WINAPI wUD151(DWORD a, DWORD *b, DWORD *c) {
+  checkOp("UD151\t%lu\t%lu", (unsigned long)a, (unsigned long)sizeOf(c));
   TIMED_OP(kOpUD151, real.userDataSlotList(a, b, c));
 }
 
@@ -344,26 +410,34 @@ void profileHookImports(HMODULE target, ProfileModule module) {
   }
 }
 
-void profileExpectReads(const Plan *plan, char op) {
+void profileExpectCalls(const Plan *plan, char phase) {
   expectedPlan = plan;
-  expectedOp = op;
+  expectedRead = phase;
+  expectedCalls = phase == 'I' ? 'i' : 'u';
   expectedNext = 0;
-  readsChecked = 0;
+  callsChecked = 0;
+  lookAllowed = false;
+  callDifference[0] = '\0';
 }
 
-bool profileReadsMatched(FILE *out) {
+bool profileCallsMatched(FILE *out) {
   if (!expectedPlan) return true;
   if (nextExpected(expectedNext) < expectedPlan->count) {
     const PlanStep &s = expectedPlan->steps[nextExpected(expectedNext)];
-    differ("the plan lists a read that was not made: [%s] %s", s.path, s.target);
+    char listed[1100];
+    if (!planStepText(s, listed, sizeof listed)) listed[0] = '\0';
+    char op[2] = {s.op, '\0'};
+    differ("the plan lists a call that was not made: %s %s", op, listed);
   }
-  if (readDifference[0]) {
-    fprintf(out, "  reads of Setup.ini DIFFER from the plan's (%c lines): %s\n", expectedOp,
-            readDifference);
+  expectedPlan = nullptr;  // what the benchmark checks afterwards is no call of the engine's
+  if (callDifference[0]) {
+    fprintf(out, "  calls DIFFER from the plan's (%c, %c%s lines): %s\n", expectedRead,
+            expectedCalls, expectedRead == 'U' ? ", E, R" : "", callDifference);
     return false;
   }
-  fprintf(out, "  reads of Setup.ini: %ld, exactly the plan's %c lines\n", readsChecked,
-          expectedOp);
+  fprintf(out, "  reads, library calls and own file calls: %ld, exactly the plan's %c, %c%s "
+          "lines\n", callsChecked, expectedRead, expectedCalls,
+          expectedRead == 'U' ? ", E, R" : "");
   return true;
 }
 

@@ -20,13 +20,16 @@ enum ProfileModule { kProfileEngine = 0, kProfileInstAide = 1, kProfileUserData 
 bool profileWrapOperations();
 // Patches the module's imports of the profiled system calls, counting under module.
 void profileHookImports(HMODULE target, ProfileModule module);
-// From now on the engine's GetPrivateProfileStringA calls are compared, one by one, with the
-// plan's reads of the given kind ('I' install, 'U' uninstall): file, section, key, default and
-// size. The floor with the reads (B') replays those lines, so they must be the engine's reads.
-void profileExpectReads(const Plan *plan, char op);
-// True when every read so far matched and the plan lists none that was not made; otherwise
+// From now on the engine's calls are compared, one by one and in order, with the plan's
+// lines of the phase ('I' the install: I reads and i library calls; 'U' the uninstall: U
+// reads, u library calls, E deletions and R folder removals): what it passes, the file of each
+// read, and that it makes no other file call (a look at a file only after a deletion that
+// failed for another reason than a missing file). The floors replay those lines, so they must
+// be the engine's. A null plan stops the comparison.
+void profileExpectCalls(const Plan *plan, char phase);
+// True when every call so far matched and the plan lists none that was not made; otherwise
 // prints the first difference.
-bool profileReadsMatched(FILE *out);
+bool profileCallsMatched(FILE *out);
 // The engine alone: from now on every library operation does nothing but answer as the
 // stand-ins would for the user (name, folder, slot list given here), and the engine's own file
 // calls (DeleteFileA, RemoveDirectoryA) return at once. Its reads of Setup.ini stay real and

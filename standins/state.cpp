@@ -1,5 +1,6 @@
 #include "standins/state.h"
 
+#include "standins/statefile.h"
 #include "standins/textbuf.h"
 
 namespace {
@@ -51,15 +52,15 @@ void cleanValue(char *value) {
   value[j] = '\0';
 }
 
-// Reads one value into out; false when it is absent, empty or too long for out.
-bool readValue(const char *iniFile, const char *section, const char *key, char *out,
+// Reads one value into out; false when it is absent, empty or too long for out. Too long is
+// what the platform's reader would have cut: a value that fills out to its last byte.
+bool readValue(const StateFile *iniFile, const char *section, const char *key, char *out,
                DWORD size) {
   out[0] = '\0';
-  DWORD got = GetPrivateProfileStringA(section, key, "", out, size, iniFile);
-  if (got + 1 >= size) {
-    out[0] = '\0';
-    return false;
-  }
+  const char *value = stateFileValue(iniFile, section, key);
+  if (!value) return false;
+  if (textLen(value) + 1 >= size) return false;
+  textCopy(out, size, value);
   cleanValue(out);
   return out[0] != '\0';
 }
@@ -102,7 +103,7 @@ bool parseNumber(const char *text, DWORD *out) {
   return true;
 }
 
-void readNumber(const char *iniFile, const char *section, const char *key, DWORD *out) {
+void readNumber(const StateFile *iniFile, const char *section, const char *key, DWORD *out) {
   char text[64];
   DWORD value;
   if (readValue(iniFile, section, key, text, sizeof text) && parseNumber(text, &value))
@@ -110,7 +111,7 @@ void readNumber(const char *iniFile, const char *section, const char *key, DWORD
 }
 
 // "major.minor" or "major".
-void readVersion(const char *iniFile, const char *section, DWORD *major, DWORD *minor) {
+void readVersion(const StateFile *iniFile, const char *section, DWORD *major, DWORD *minor) {
   char text[64];
   if (!readValue(iniFile, section, "Version", text, sizeof text)) return;
   size_t pos = 0;
@@ -152,7 +153,7 @@ void resolveFolder(const char *hotsyncFolder, const char *given, char *out) {
   while (n > 3 && isSeparator(out[n - 1])) out[--n] = '\0';
 }
 
-void readUser(const char *iniFile, int index, StandinUser *user) {
+void readUser(const StateFile *iniFile, int index, StandinUser *user) {
   char section[32];
   TextBuf buf;
   textStart(&buf, section, sizeof section);
@@ -227,7 +228,7 @@ bool parseOutput(const char *text, size_t *pos, FaultOutput *out) {
 }
 
 // "result@call" or "result@*", then optionally the outputs, separated by blanks.
-void readFault(const char *iniFile, StandinOp op) {
+void readFault(const StateFile *iniFile, StandinOp op) {
   char key[32];
   TextBuf buf;
   textStart(&buf, key, sizeof key);
@@ -286,12 +287,16 @@ void load() {
   findOwnFolder();
   if (!gState.folder[0]) return;
 
-  char iniFile[MAX_PATH];
+  char iniPath[MAX_PATH];
   TextBuf buf;
-  textStart(&buf, iniFile, sizeof iniFile);
+  textStart(&buf, iniPath, sizeof iniPath);
   textPut(&buf, gState.folder);
   textPut(&buf, "\\HotSync.ini");
   if (!buf.ok) return;
+  // Read once, then every value looked up in memory.
+  StateFile file;
+  stateFileRead(&file, iniPath);
+  const StateFile *iniFile = &file;
 
   readVersion(iniFile, "InstAide", &gState.instAideMajor, &gState.instAideMinor);
   readVersion(iniFile, "UserData", &gState.userDataMajor, &gState.userDataMinor);
@@ -306,6 +311,7 @@ void load() {
   DWORD enabled = 1;
   readNumber(iniFile, "Log", "Enabled", &enabled);
   gState.logEnabled = enabled != 0;
+  stateFileFree(&file);
 }
 
 }  // namespace
