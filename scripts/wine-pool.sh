@@ -1,7 +1,7 @@
 # Sourced by the scripts that run the tests side by side: a pool of Wine prefixes, each with a
 # persistent wineserver and an Xvfb display of its own, so that no two tests share a registry,
 # a drive C: or a screen. ctest hands the prefixes out (RESOURCE_GROUPS "wineprefix:1") from
-# the resource specification file that quembos_pool_up writes; scripts/wine-slot.sh turns the
+# the resource file (for --resource-spec-file) that quembos_pool_up writes; wine-slot.sh turns the
 # one a test got into WINEPREFIX and DISPLAY.
 #
 # A pool folder holds p0, p1, ...: each a prefix, made once and reused by later runs, beside
@@ -126,8 +126,8 @@ quembos_prefix_clone() {
     mv "$to.part" "$to"
 }
 
-# quembos_pool_up POOL COUNT [VERSION]: every slot at once, then the resource specification
-# file POOL/resources.json. Returns non-zero, after saying why, when a slot cannot be had.
+# quembos_pool_up POOL COUNT [VERSION]: every slot at once, then the resource file
+# POOL/resources.json. Returns non-zero, after saying why, when a slot cannot be had.
 quembos_pool_up() {
   local pool=$1 count=$2 version=${3:-} i status=0
   mkdir -p "$pool" || { echo "cannot make the folder $pool"; return 1; }

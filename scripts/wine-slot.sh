@@ -2,7 +2,7 @@
 #
 # quembos_take_slot DEFAULT_PREFIX sets QUEMBOS_SLOT_PREFIX (and exports DISPLAY):
 # - QUEMBOS_WINEPREFIX, when set, names the prefix (a run by hand in a prefix of one's own);
-# - under a resource specification file ctest names the pool slot this test holds alone
+# - under a resource file (--resource-spec-file) ctest names the pool slot this test holds alone
 #   (CTEST_RESOURCE_GROUP_0_WINEPREFIX="id:p3,slots:1"), and QUEMBOS_POOL the pool's folder:
 #   the slot's prefix, whose wineserver and Xvfb the test command started;
 # - otherwise (a bare ctest, one test at a time) DEFAULT_PREFIX, made when missing, with a
