@@ -67,7 +67,7 @@ Context contextOf(const Call &c);
 //     InstAide #300: never end the run; when the folder cannot be had nothing is deleted.
 bool endsRun(Context context, LONG result, LONG *code);
 
-// The folder of the sample product (a compile definition) and of the built programs.
+// The folder of the sample product (beside the programs) and of the built programs.
 std::string sampleDir();
 std::string binFolder();
 
