@@ -110,13 +110,10 @@ int run(const std::string &name, DWORD seconds, const std::string &program,
     PROCESS_INFORMATION info = {};
     std::string line = commandLine(exe, args);
     std::string temp = work + "\\temp";
-    // In a job of its own, so that what it started ends with it when it has to be ended.
+    // In a job of its own, so that what it started ends with it when its time is up. Only
+    // then: a program may start what outlives it by design (Wine starts its desktop process
+    // from the first program that shows a window), and that must not end with the program.
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    if (job) {
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
     if (!CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                         temp.c_str(), &startup, &info)) {
       startError = "cannot start " + exe + ": error " + std::to_string(GetLastError());
