@@ -126,7 +126,7 @@ check_cut_short() {
 }
 
 # What the kit must leave as it found it: the keys that the tests change, and every file of
-# drive C: outside the kit's folder and Wine's own temporary one.
+# drive C: outside the kit's folder (Wine's temporary folders included).
 registry_state() {
   local key
   for key in 'HKCU\Software\U.S. Robotics' 'HKCU\Software\Quembos'; do
@@ -135,8 +135,7 @@ registry_state() {
   done
 }
 files_state() {
-  (cd "$1/drive_c" && find . -path ./quembos-tests -prune -o -path './users/*/Temp' -prune -o \
-    -path ./windows/temp -prune -o -print | sort)
+  (cd "$1/drive_c" && find . -path ./quembos-tests -prune -o -print | sort)
 }
 
 # check VERSION: runs the kit in that version's prefix; its lines go to $work/VERSION.log.

@@ -167,8 +167,8 @@ int total() {
     return 2;
   }
   std::vector<std::string> lines = {
-      std::to_string(totals.programs) + " programs, " + std::to_string(totals.skipped) +
-          " tests skipped",
+      std::to_string(totals.programs) + (totals.programs == 1 ? " program, " : " programs, ") +
+          std::to_string(totals.skipped) + (totals.skipped == 1 ? " test skipped" : " tests skipped"),
       std::to_string(totals.passed) + " passed, " + std::to_string(totals.failed) + " failed"};
   appendLines(kitDir() + "\\report.txt", lines);
   for (const std::string &l : lines) printf("%s\n", l.c_str());
