@@ -200,16 +200,14 @@ void reportUninstall(const char *iniPath, const char *workFolder) {
   removeQueueFolders(kCheckerUserId, "/");
 
   // The folders of the installation path that the tidying leaves, shallowest first.
+  size_t lengths[kMaxFolderDepth];
+  int count = folderLengthsWith(installPath, ansiCharNext, lengths, kMaxFolderDepth);
   for (int q = 0; q < kSlotQueueFolderCount; ++q) {
-    for (size_t end = 1; end <= textLength(installPath); ++end) {
-      char c = installPath[end];
-      bool boundary = c == '\0' || c == '\\' || c == '/';
-      char before = installPath[end - 1];
-      if (!boundary || before == '\\' || before == '/') continue;
+    for (int i = 0; i < count && i < kMaxFolderDepth; ++i) {
       char prefix[kPathSize];
       char relative[kPathSize];
       char path[kPathSize];
-      lstrcpynA(prefix, installPath, static_cast<int>(end + 1));
+      lstrcpynA(prefix, installPath, static_cast<int>(lengths[i] + 1));
       if (!formatText(relative, sizeof relative, "%s\\%s", slotQueueFolders[q], prefix) ||
           !formatText(path, sizeof path, "%s\\%s", workFolder, relative)) {
         continue;

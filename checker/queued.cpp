@@ -54,23 +54,7 @@ void reset() {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// As the file system compares names: "\" and "/" both separate and a run of them acts as
-// one, dots and spaces at the end of a name are dropped, letter case does not count.
-void normalize(char *text) {
-  char *to = text;
-  for (const char *from = text;; ++from) {
-    char c = *from == '/' ? '\\' : *from;
-    if (c == '\\' || c == '\0') {
-      while (to > text && (to[-1] == '.' || to[-1] == ' ')) --to;
-    }
-    if (c == '\0') break;
-    if (c == '\\' && (to == text || to[-1] == '\\')) continue;
-    *to++ = c;
-  }
-  if (to > text && to[-1] == '\\') --to;
-  *to = '\0';
-  CharUpperBuffA(text, static_cast<DWORD>(to - text));
-}
+void normalize(char *text) { normalizeQueuedNameWith(text, ansiCharNext); }
 
 bool sameText(const char *a, const char *b) {
   while (*a && *a == *b) {
@@ -181,6 +165,34 @@ bool reportedBefore(int earlier, int later) {
 }
 
 }  // namespace
+
+void normalizeQueuedNameWith(char *text, CharStepFn step) {
+  char *to = text;
+  char *name = text;  // where the name being copied starts in the result
+  for (const char *from = text;;) {
+    bool end = !*from;
+    const char *next = end ? from : nextCharacter(from, step);
+    bool separator = next == from + 1 && (*from == '\\' || *from == '/');
+    if (end || separator) {
+      // Dots and spaces are single bytes in every ANSI code page, never a second byte.
+      while (to > name && (to[-1] == '.' || to[-1] == ' ')) --to;
+    }
+    if (end) break;
+    if (!separator) {
+      while (from < next) *to++ = *from++;
+      continue;
+    }
+    // A run of separators, or one after a name that was only dots and spaces, counts once.
+    if (to > name) {
+      *to++ = '\\';
+      name = to;
+    }
+    from = next;
+  }
+  if (to > text && to == name) --to;  // the separator at the end
+  *to = '\0';
+  CharUpperBuffA(text, static_cast<DWORD>(to - text));
+}
 
 void reportQueueCollisions(const char *iniPath) {
   if (!startCollecting(iniPath)) return;

@@ -108,13 +108,15 @@ LONG WINAPI queueSlot(DWORD, DWORD, const char *source) {
 
 // Creates every folder of path up to its last element.
 void makeFoldersFor(const char *path) {
-  char partial[kPathSize];
-  for (size_t i = 0; path[i] && i + 1 < sizeof partial; ++i) {
-    if ((path[i] == '\\' || path[i] == '/') && i > 0) {
-      partial[i] = '\0';
-      CreateDirectoryA(partial, nullptr);
-    }
-    partial[i] = path[i];
+  size_t lengths[kMaxFolderDepth];
+  int count = folderLengthsWith(path, ansiCharNext, lengths, kMaxFolderDepth);
+  for (int i = 0; i < count && i < kMaxFolderDepth; ++i) {
+    if (!path[lengths[i]]) break;  // the last element: the copy itself
+    char partial[kPathSize];
+    if (lengths[i] >= sizeof partial) return;
+    CopyMemory(partial, path, lengths[i]);
+    partial[lengths[i]] = '\0';
+    CreateDirectoryA(partial, nullptr);
   }
 }
 
@@ -175,6 +177,23 @@ LONG WINAPI withdrawMain(const char *, const char *name) {
 }
 
 }  // namespace
+
+int folderLengthsWith(const char *path, CharStepFn step, size_t *lengths, int capacity) {
+  int count = 0;
+  bool inName = false;
+  for (const char *p = path;;) {
+    bool end = !*p;
+    const char *next = end ? p : nextCharacter(p, step);
+    bool separator = next == p + 1 && (*p == '\\' || *p == '/');
+    if ((end || separator) && inName) {
+      if (count < capacity) lengths[count] = static_cast<size_t>(p - path);
+      ++count;
+    }
+    if (end) return count;
+    inName = !separator;
+    p = next;
+  }
+}
 
 bool fileBytes(const char *path, unsigned long long *bytes) {
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+
+#include "engine/names.h"
+
 // The one user the checker's HotSync Manager knows, with its three storage slots.
 extern const DWORD kCheckerUserId;
 extern const DWORD kCheckerSlots[3];  // SlotList entries 0, 1, 2: card 1, card 2, internal
@@ -45,3 +49,11 @@ void useRecordingHotSync(const char *userFolder);
 
 // The size of a file, false when it is absent or a folder.
 bool fileBytes(const char *path, unsigned long long *bytes);
+
+// The names along a path, shallowest first, by the length of the path up to and including
+// each: a name ends where a separator ("\" or "/") or the end of the path follows. The path is
+// stepped character by character with step: in a double-byte code page a character's second
+// byte may be 0x5C, the backslash byte, and is no separator. Returns how many there are; at
+// most capacity lengths are stored. A path of 259 characters has at most 130 names.
+const int kMaxFolderDepth = 130;
+int folderLengthsWith(const char *path, CharStepFn step, size_t *lengths, int capacity);

@@ -9,6 +9,11 @@
 char installPath[260];
 char lastSourcePath[260];
 
+namespace {
+// Empty while every copy of the run went.
+char g_stayedCopy[kPathSize];
+}  // namespace
+
 const char *const slotQueueFolders[] = {
     "Tapwave Install\\Slot-Internal",
     "Tapwave Install\\Slot-SD",
@@ -54,15 +59,23 @@ bool deleteQueuedCopy(const char *path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return true;
   }
+  bool cleared = false;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     // No attribute left is written as "normal": 0 would mean "change nothing".
     DWORD kept = attributes & ~FILE_ATTRIBUTE_READONLY;
-    if (SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) && DeleteFileA(path)) {
-      return true;
-    }
+    cleared = SetFileAttributesA(path, kept ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
+    if (cleared && DeleteFileA(path)) return true;
   }
-  attributes = GetFileAttributesA(path);
-  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  DWORD now = GetFileAttributesA(path);
+  if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  // The copy stays queued as it was found, read-only like the product file it was copied
+  // from: the next HotSync carries it to the handheld as it would have before.
+  if (cleared) SetFileAttributesA(path, attributes);
+  return false;
+}
+
+void rememberStayedCopy(const char *path) {
+  if (!g_stayedCopy[0]) copyText(g_stayedCopy, sizeof g_stayedCopy, path);
 }
 
 }  // namespace
@@ -90,23 +103,34 @@ bool formDestinationFolder(char *dest, const char *folder) {
   return formatText(dest, kPathSize, "%s\\%s", installPath, folder);
 }
 
-bool readUserFolder(DWORD userId, char *userFolder) {
+bool filledToLastByte(const char *buffer, size_t size) { return buffer[size - 1] != '\0'; }
+
+UserFolderRead readUserFolder(DWORD userId, char *userFolder) {
   // Both buffers start all zero, so a text written shorter than its buffer is terminated
-  // whatever the library did; one that fills its buffer to the last byte did not fit, and
-  // forcing a terminator there would cut it to another name or folder that could exist.
+  // whatever the library did.
   char userName[260] = "";
   DWORD nameSize = sizeof userName;
   LONG named = userDataUserName(userId, userName, &nameSize);
   ZeroMemory(userFolder, kPathSize);
-  if (named <= 0 || userName[sizeof userName - 1] || !userName[0]) return false;
+  if (named <= 0 || filledToLastByte(userName, sizeof userName) || !userName[0]) {
+    return kUserFolderNotHad;
+  }
   DWORD folderSize = kPathSize;
   LONG found = instAideUserFolder(userName, userFolder, &folderSize);
-  if (found != 0 || userFolder[kPathSize - 1] || !userFolder[0]) {
+  if (found != 0 || !userFolder[0]) {
     userFolder[0] = '\0';
-    return false;
+    return kUserFolderNotHad;
   }
-  return true;
+  if (filledToLastByte(userFolder, kPathSize)) {
+    userFolder[0] = '\0';
+    return kUserFolderTooLong;
+  }
+  return kUserFolderHad;
 }
+
+void forgetStayedCopy() { g_stayedCopy[0] = '\0'; }
+
+const char *firstStayedCopy() { return g_stayedCopy[0] ? g_stayedCopy : nullptr; }
 
 ResultCode queuePalmEntry(LONG mode, DWORD userId, DWORD slotRef, const char *iniPath,
                           const char *composedName) {
@@ -123,7 +147,7 @@ ResultCode queuePalmEntry(LONG mode, DWORD userId, DWORD slotRef, const char *in
   // A name that could not be had would count a file that was never queued as done; one that
   // fills the buffer did not fit, and cut to fit it would queue for, or withdraw from, a user
   // of the shorter name.
-  if (named == 0 || userName[sizeof userName - 1]) return kUserInfoError;
+  if (named == 0 || filledToLastByte(userName, sizeof userName)) return kUserInfoError;
 
   if (mode) {
     if (!sourcePathFits(iniPath, composedName)) return refuseLength(composedName);
@@ -149,7 +173,9 @@ ResultCode queueVfsEntry(LONG mode, DWORD userId, DWORD slotRef, const char *ini
   }
 
   char userFolder[kPathSize];
-  if (!readUserFolder(userId, userFolder)) return 0;
+  UserFolderRead read = readUserFolder(userId, userFolder);
+  if (read == kUserFolderNotHad) return 0;
+  if (read == kUserFolderTooLong) return refuseLength(listedFileName(composedName, folder));
   // #123 drops the folders of the source path: the copy lies under the name's last element.
   const char *file = lastNameElement(composedName);
   char copies[kSlotQueueFolderCount][kPathSize];
@@ -160,13 +186,9 @@ ResultCode queueVfsEntry(LONG mode, DWORD userId, DWORD slotRef, const char *ini
     }
   }
   // A copy that stays would be carried to the handheld by the next HotSync although the
-  // uninstall said the product was removed. The other copies are still deleted; the message
-  // names the first that stayed.
-  const char *stayed = nullptr;
+  // uninstall said the product was removed; the run reports it once every entry is done.
   for (int i = 0; i < kSlotQueueFolderCount; ++i) {
-    if (!deleteQueuedCopy(copies[i]) && !stayed) stayed = copies[i];
+    if (!deleteQueuedCopy(copies[i])) rememberStayedCopy(copies[i]);
   }
-  if (!stayed) return 0;
-  setProblemName(stayed);
-  return kCopyNotRemoved;
+  return 0;
 }

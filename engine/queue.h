@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+
 #include "engine/result_codes.h"
 
 // Process-wide: the value of "InstallPath", read at the start of every run; and the full
@@ -24,10 +26,26 @@ bool sourcePathFits(const char *iniPath, const char *composedName);
 // installPath, "\" and the folder. False (and an empty text) when it would not fit in 259.
 bool formDestinationFolder(char *dest, const char *folder);
 
+// What became of reading a HotSync user's folder.
+enum UserFolderRead {
+  kUserFolderHad,
+  kUserFolderNotHad,   // either call failed or left an empty text, or the name did not fit
+  kUserFolderTooLong,  // the folder filled its buffer: no path below it would fit
+};
 // The user folder of a HotSync user: the name from UserData #103 (size 260), then the folder
-// from InstAide #300 (size 260). False when either call fails or leaves an empty text: a path
-// built on an empty user folder would point at the root of the drive.
-bool readUserFolder(DWORD userId, char *userFolder);
+// from InstAide #300 (size 260). An empty text counts as not had: a path built on an empty
+// user folder would point at the root of the drive. userFolder holds a text only when had.
+UserFolderRead readUserFolder(DWORD userId, char *userFolder);
+
+// True when a library filled a buffer that was all zero to its last byte: the text it meant
+// had no room for its terminator, so it did not fit, and taking the buffer as it stands (or
+// forcing a terminator in) would make it another, shorter name or folder that could exist.
+bool filledToLastByte(const char *buffer, size_t size);
+
+// The first queued copy that an uninstall could not delete, remembered while the run goes on
+// to its other entries; null when every copy went. forgetStayedCopy starts a run afresh.
+void forgetStayedCopy();
+const char *firstStayedCopy();
 
 // One file of a PALM entry. Install: queued for main memory (#103) when slotRef is the user's
 // internal-memory slot reference, otherwise for that slot (#118). Uninstall: withdrawn from all
@@ -39,9 +57,10 @@ ResultCode queuePalmEntry(LONG mode, DWORD userId, DWORD slotRef, const char *in
 // One file of a VFS entry. Install: queued for the destination folder on the slot (#123).
 // Uninstall: the queued copy deleted from each slot queue folder, where #123 puts it:
 // {user folder}\{slot queue folder}\{destination folder}\{last element of the name}. Deleting
-// nothing (the user folder unavailable, or no copy there) still counts as done; 108 when a
-// path would not fit, checked for all three copies before the first is deleted. A read-only
-// copy loses that attribute (only that one) and is deleted; 110 when a copy is still there
-// after all three deletions were tried, naming the first such copy.
+// nothing (the user folder not had, or no copy there) still counts as done; 108 when a path
+// would not fit (a user folder that fills its buffer included), checked for all three copies
+// before the first is deleted. A read-only copy loses that attribute and is deleted; one that
+// is still there afterwards gets the attribute back and is remembered (firstStayedCopy), and
+// the file still counts as done, so that the uninstall goes on.
 ResultCode queueVfsEntry(LONG mode, DWORD userId, DWORD slotRef, const char *iniPath,
                          const char *composedName, const char *folder);

@@ -29,6 +29,7 @@ bool skipped(const char *name, LONG mode, LONG backgroundAudio, LONG characterAu
 ResultCode runInstallationFrom(const char *configPath, LONG mode, DWORD userId, DWORD slotRef,
                                LONG resolution, LONG backgroundAudio, LONG characterAudio) {
   forgetVfsFolders();
+  forgetStayedCopy();
   if (readRequiredValue(kMainSection, "InstallPath", installPath, sizeof installPath,
                         configPath) != kValuePresent) {
     return kConfigListMissing;
@@ -52,6 +53,12 @@ ResultCode runInstallationFrom(const char *configPath, LONG mode, DWORD userId, 
   }
   if (mode) return kInstallDone;
   removeQueueFolders(userId, "/");
+  // A copy that stayed did not stop the uninstall: removals never do. Reported only now, so
+  // that every other copy went and the folders were tidied first.
+  if (const char *stayed = firstStayedCopy()) {
+    setProblemName(stayed);
+    return kCopyNotRemoved;
+  }
   return kUninstallDone;
 }
 

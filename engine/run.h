@@ -12,7 +12,9 @@ extern const char kBackgroundSection[];
 
 // The run over the configuration file beside the program (its path formed from the program
 // instance as at start-up). 0 after a complete install, 200 after a complete uninstall,
-// otherwise the first non-zero code met; entries handled before it stay handled.
+// otherwise the first non-zero code met; entries handled before it stay handled. An uninstall
+// that left a queued copy goes through every entry and tidies the folders, then ends with 110
+// naming the first copy that stayed; a later entry's own code takes its place.
 ResultCode runInstallation(HINSTANCE instance, LONG mode, DWORD userId, DWORD slotRef,
                            LONG resolution, LONG backgroundAudio, LONG characterAudio);
 

@@ -31,26 +31,11 @@ bool leadingComponents(char *out, size_t size, const char *folder, int depth) {
   return true;
 }
 
-// True when the folder was removed; a path that would not fit counts as a failed removal.
-bool removeFolder(const char *userFolder, const char *slotQueue, const char *inside) {
+// A path that would not fit is passed over, as a removal that fails is.
+void removeFolder(const char *userFolder, const char *slotQueue, const char *inside) {
   char path[260];
-  if (!formatText(path, sizeof path, "%s\\%s\\%s", userFolder, slotQueue, inside)) return false;
-  return RemoveDirectoryA(path) != 0;
-}
-
-// The folders between the (removed) product folder and the slot queue folder: the install
-// made them, so they go too, deepest first, each only when empty. The walk stops at the first
-// that stays (another product's files in it, or a removal that fails for any other reason):
-// every folder above it holds it.
-void removeParents(const char *userFolder, const char *slotQueue, const char *productFolder) {
-  // The slot queue folder itself is never among them: every parent keeps at least one of
-  // the product folder's components, none of which may climb.
-  if (!nameAllowed(productFolder, kInstallPathName)) return;
-  for (int depth = nameDepth(productFolder) - 1; depth > 0; --depth) {
-    char parent[260];
-    if (!leadingComponents(parent, sizeof parent, productFolder, depth)) return;
-    if (!removeFolder(userFolder, slotQueue, parent)) return;
-  }
+  if (!formatText(path, sizeof path, "%s\\%s\\%s", userFolder, slotQueue, inside)) return;
+  RemoveDirectoryA(path);
 }
 
 }  // namespace
@@ -73,7 +58,7 @@ void removeQueueFolders(DWORD userId, const char *folder) {
   char productFolder[260];
   if (!formDestinationFolder(productFolder, folder)) return;
   char userFolder[260];
-  if (!readUserFolder(userId, userFolder)) return;
+  if (readUserFolder(userId, userFolder) != kUserFolderHad) return;
 
   int deepest = 0;
   for (int i = 0; i < g_folderCount; ++i) {
@@ -92,10 +77,8 @@ void removeQueueFolders(DWORD userId, const char *folder) {
         removeFolder(userFolder, slotQueueFolders[q], inside);
       }
     }
-    // A product folder that was not there (the product was never queued on this slot) says
-    // nothing about whose the folders above it are: they stay.
-    if (removeFolder(userFolder, slotQueueFolders[q], productFolder)) {
-      removeParents(userFolder, slotQueueFolders[q], productFolder);
-    }
+    // The folders above the product folder stay: nothing tells whether the install made
+    // them, and another product may keep its files in them.
+    removeFolder(userFolder, slotQueueFolders[q], productFolder);
   }
 }

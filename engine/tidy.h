@@ -15,9 +15,8 @@ int notedVfsFolderCount();
 
 // In each slot queue folder of the user, in table order: removes the noted sub-folders of the
 // product folder and the folders between them and it, deepest first, then the product folder
-// formed from installPath and folder as queueVfsEntry forms a destination folder, then (when
-// the product folder went) the folders between it and the slot queue folder, deepest first,
-// up to the first that stays. Only empty folders go (RemoveDirectoryA), never the slot queue
-// folder itself; nothing is removed when the user folder cannot be had, and a path that would
-// not fit is passed over.
+// formed from installPath and folder as queueVfsEntry forms a destination folder. Only empty
+// folders go (RemoveDirectoryA). The folders above the product folder (Games of Games\Quembos)
+// are never touched: they are not the product's. Nothing is removed when the user folder
+// cannot be had, and a path that would not fit is passed over.
 void removeQueueFolders(DWORD userId, const char *folder);

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# A product folder to a release that can be uploaded: checked with check.exe --strict, then
-# Setup.exe built from this checkout beside Setup.ini and exactly the files an install reads,
-# signed when asked, in a folder, a zip and SHA256SUMS that are the same bytes on every build
-# of the same sources and product.
-#   scripts/release.sh PRODUCT_DIR OUT_DIR [--sign-cert CERT.pem --sign-key KEY.pem
-#                      [--sign-pass-file FILE] [--sign-ca CA.pem]]
-# Writes OUT_DIR/<Name>/, OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the product's
-# AppName). A product that does not pass, or a signature that does not verify, is refused:
-# exit 1, OUT_DIR left as it was. Exit 2 on bad usage.
-#   SOURCE_DATE_EPOCH     time of the zip's entries and of the signature (default: the time
-#                         of this checkout's last commit)
+# A product folder to a release that can be uploaded: checked with check.exe, then Setup.exe
+# built from this checkout beside Setup.ini and exactly the files an install reads, signed when
+# asked, in a folder, a zip and SHA256SUMS.
+#   scripts/release.sh PRODUCT_DIR OUT_DIR [--allow-warnings]
+#                      [--sign-cert CERT.pem --sign-key KEY.pem [--sign-pass-file FILE]
+#                       [--sign-ca CA.pem] [--timestamp-url URL [--timestamp-ca CA.pem]]]
+# Prints every error and warning of the check and its verdict. A product with an error is
+# refused; one with a warning too, unless --allow-warnings. Writes OUT_DIR/<Name>/,
+# OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the product's AppName), replacing an older
+# release of the same product whole; an OUT_DIR that holds another product's release is
+# refused. A refusal, or a signature that does not verify: exit 1, OUT_DIR left as it was.
+# Exit 2 on bad usage.
+# Without a time stamp the release is the same bytes on every build of the same sources and
+# product. A time-stamped signature differs on every run; removing it
+# (osslsigncode remove-signature) gives back exactly the unsigned Setup.exe.
+#   SOURCE_DATE_EPOCH     time of the zip's entries and of an untime-stamped signature
+#                         (default: the time of this checkout's last commit)
 #   QUEMBOS_BUILD         the build folder (default: build)
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is
 set -euo pipefail
@@ -18,8 +24,9 @@ build="${QUEMBOS_BUILD:-$root/build}"
 tools="$root/scripts/release_tools.py"
 
 usage() {
-  echo "usage: scripts/release.sh PRODUCT_DIR OUT_DIR [--sign-cert CERT.pem --sign-key KEY.pem" \
-    "[--sign-pass-file FILE] [--sign-ca CA.pem]]" >&2
+  echo "usage: scripts/release.sh PRODUCT_DIR OUT_DIR [--allow-warnings]" \
+    "[--sign-cert CERT.pem --sign-key KEY.pem [--sign-pass-file FILE] [--sign-ca CA.pem]" \
+    "[--timestamp-url URL [--timestamp-ca CA.pem]]]" >&2
   exit 2
 }
 fail() {
@@ -27,22 +34,30 @@ fail() {
   exit 1
 }
 
-[ $# -ge 2 ] || usage
-product=$1
-out=$2
-shift 2
-cert="" key="" passfile="" ca=""
+cert="" key="" passfile="" ca="" tsurl="" tsca="" allow_warnings=0
+positional=()
 while [ $# -gt 0 ]; do
-  [ $# -ge 2 ] || usage
   case $1 in
-    --sign-cert) cert=$2 ;;
-    --sign-key) key=$2 ;;
-    --sign-pass-file) passfile=$2 ;;
-    --sign-ca) ca=$2 ;;
-    *) usage ;;
+    --allow-warnings) allow_warnings=1; shift; continue ;;
+    --*)
+      [ $# -ge 2 ] || usage
+      case $1 in
+        --sign-cert) cert=$2 ;;
+        --sign-key) key=$2 ;;
+        --sign-pass-file) passfile=$2 ;;
+        --sign-ca) ca=$2 ;;
+        --timestamp-url) tsurl=$2 ;;
+        --timestamp-ca) tsca=$2 ;;
+        *) usage ;;
+      esac
+      shift 2
+      ;;
+    *) positional+=("$1"); shift ;;
   esac
-  shift 2
 done
+[ ${#positional[@]} -eq 2 ] || usage
+product=${positional[0]}
+out=${positional[1]}
 
 [ -d "$product" ] || fail "no product folder $product"
 product=$(cd "$product" && pwd -P)
@@ -51,11 +66,27 @@ out=$(realpath -m "$out")
 case "$out/" in
   "$product"/*) fail "the output folder $out lies inside the product folder $product" ;;
 esac
+# The first part of OUT_DIR that exists must be a folder, or the release has nowhere to go.
+existing=$out
+while [ ! -e "$existing" ] && [ ! -L "$existing" ]; do existing=$(dirname "$existing"); done
+if [ ! -d "$existing" ]; then
+  [ "$existing" = "$out" ] && fail "the output folder $out is a file"
+  fail "the output folder $out cannot be made: $existing is a file"
+fi
+name=$(python3 "$tools" name "$product/Setup.ini")
+appname=$(python3 "$tools" appname "$product/Setup.ini")
+case "$product/" in
+  "$out/$name"/*) fail "the release would replace $out/$name, which holds the product folder" ;;
+esac
+python3 "$tools" occupant "$out" "$name" || exit 1
+[ -z "$tsca$tsurl" ] || [ -n "$tsurl" ] || fail "--timestamp-ca goes with --timestamp-url"
+[ -z "$tsurl" ] || [ -n "$cert$key" ] ||
+  fail "a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key"
 # openssl, osslsigncode and Python are among the packages.
 [ "${QUEMBOS_SKIP_BUILD:-}" = 1 ] || bash "$root/scripts/setup.sh"
 if [ -n "$cert$key$passfile$ca" ]; then
   { [ -n "$cert" ] && [ -n "$key" ]; } || fail "signing needs both --sign-cert and --sign-key"
-  for file in "$cert" "$key" ${passfile:+"$passfile"} ${ca:+"$ca"}; do
+  for file in "$cert" "$key" ${passfile:+"$passfile"} ${ca:+"$ca"} ${tsca:+"$tsca"}; do
     [ -f "$file" ] || fail "no such file: $file"
   done
   passin=(-passin pass:)
@@ -87,27 +118,39 @@ if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
   fi
 fi
 
-# The product must pass as strictly as the checker can tell.
+# Every finding is shown, whether the product passes or not. An error stops some install or
+# the uninstall; a warning is something that still runs to the end but is likely a mistake, so
+# it ships only when the author says so.
 export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
 status=0
-report=$(bash "$root/scripts/check.sh" "$product" --strict) || status=$?
-if [ $status -ne 0 ]; then
-  echo "release: refused, check.exe --strict does not pass $product:"
-  printf '%s\n' "$report" | grep -E '^(error |warning |verdict: )' || printf '%s\n' "$report"
-  exit 1
+report=$(bash "$root/scripts/check.sh" "$product" 2>&1) || status=$?
+findings=$(printf '%s\n' "$report" | grep -E '^(error|warning) ' || true)
+errors=$(printf '%s\n' "$report" | grep -c '^error ' || true)
+warnings=$(printf '%s\n' "$report" | grep -c '^warning ' || true)
+[ -z "$findings" ] || printf '%s\n' "$findings"
+verdict=$(printf '%s\n' "$report" | grep '^verdict: ' || true)
+count() { if [ "$1" -eq 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
+if [ $status -ne 0 ] || [ "$errors" -gt 0 ]; then
+  if [ -n "$verdict" ]; then
+    printf '%s\n' "$verdict"
+  elif [ -z "$findings" ]; then
+    printf '%s\n' "$report"  # no report at all, say check.exe's own refusal
+  fi
+  [ "$errors" -gt 0 ] && fail "refused, $(count "$errors" error) above;" \
+    "a product with an error is never released"
+  fail "refused, check.exe does not pass $product (exit $status)"
+fi
+[ -z "$verdict" ] || printf '%s\n' "$verdict"
+if [ "$warnings" -gt 0 ] && [ $allow_warnings -eq 0 ]; then
+  fail "refused, $(count "$warnings" warning) above;" \
+    "fix them, or give --allow-warnings to release with them"
 fi
 listed=$(bash "$root/scripts/check.sh" "$product" --files) || fail "check.exe --files failed"
 files=$(printf '%s\n' "$listed" | python3 "$tools" resolve "$product") || exit 1
 if printf '%s\n' "$files" | grep -qix 'setup\.exe'; then
   fail "the product lists Setup.exe among its files; the release's Setup.exe is built here"
 fi
-name=$(python3 "$tools" name "$product/Setup.ini")
-appname=$(python3 "$tools" appname "$product/Setup.ini")
-case "$product/" in
-  "$out/$name"/*) fail "the release would replace $out/$name, which holds the product folder" ;;
-esac
 echo "release: $appname from $product"
-printf '%s\n' "$report" | grep '^verdict: ' || true
 
 stage=$(mktemp -d "$build/release-stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -120,22 +163,40 @@ while IFS= read -r file; do
   cp "$product/$file" "$folder/$file"
 done <<<"$files"
 cp "$build/bin/Setup.exe" "$folder/Setup.exe"
-printf 'Setup.ini\n%s\n' "$files" | python3 "$tools" others "$product" | sed 's/^/left out: /'
+# A Setup.exe lying in the product folder is some earlier build; the release has its own.
+printf 'Setup.ini\n%s\n' "$files" | python3 "$tools" others "$product" |
+  sed -e 's/^[Ss][Ee][Tt][Uu][Pp]\.[Ee][Xx][Ee]$/&, replaced by the Setup.exe built from this checkout/' \
+    -e 's/^/left out: /'
 
 if [ -n "$cert" ]; then
+  # A time stamp from the authority keeps the signature valid after the certificate expires;
+  # without one the signature is dated SOURCE_DATE_EPOCH, so it is the same bytes every time.
+  when=(-time "$SOURCE_DATE_EPOCH")
+  [ -z "$tsurl" ] || when=(-ts "$tsurl")
   if ! log=$(osslsigncode sign -certs "$cert" -key "$key" "${readpass[@]}" -h sha256 \
-    -n "$appname" -time "$SOURCE_DATE_EPOCH" -in "$folder/Setup.exe" \
+    -n "$appname" "${when[@]}" -in "$folder/Setup.exe" \
     -out "$stage/Setup.signed.exe" 2>&1); then
-    fail "osslsigncode could not sign Setup.exe: $(printf '%s\n' "$log" | grep -v '^$' | tail -1)"
+    fail "osslsigncode could not sign Setup.exe${tsurl:+ with a time stamp from $tsurl}:" \
+      "$(printf '%s\n' "$log" | grep -v '^$' | tail -1)"
   fi
   verify=(osslsigncode verify -in "$stage/Setup.signed.exe")
   [ -n "$ca" ] && verify+=(-CAfile "$ca")
+  [ -n "$tsca" ] && verify+=(-TSA-CAfile "$tsca")
   if ! log=$("${verify[@]}" 2>&1); then
-    fail "the signature of Setup.exe does not verify${ca:+ against $ca}:" \
+    fail "the signature of Setup.exe does not verify${ca:+ against $ca}${tsca:+ (time stamp against $tsca)}:" \
       "$(printf '%s\n' "$log" | grep -oE 'Verify error: .*|MISMATCH|verification: failed' | head -1)"
   fi
+  # osslsigncode verify succeeds on a good signature whose time stamp fails; its own line tells.
+  if [ -n "$tsurl" ] && ! printf '%s\n' "$log" | grep -qx 'Timestamp Server Signature verification: ok'; then
+    printf '%s\n' "$log" | grep -q '^Timestamp Server Signature verification' ||
+      fail "the signature of Setup.exe carries no time stamp, though $tsurl answered"
+    tsfrom=${tsca:-the system CAs}
+    fail "the time stamp of Setup.exe does not verify against $tsfrom:" \
+      "$(printf '%s\n' "$log" | grep -oE 'Verify error: .*' | head -1)"
+  fi
   mv "$stage/Setup.signed.exe" "$folder/Setup.exe"
-  echo "signed: Setup.exe, SHA-256, description \"$appname\", verified${ca:+ against $ca}"
+  echo "signed: Setup.exe, SHA-256, description \"$appname\"${tsurl:+, time-stamped by $tsurl}," \
+    "verified${ca:+ against $ca}${tsca:+, the time stamp against $tsca}"
 fi
 
 # Every entry the same time and permissions, in sorted order.
@@ -149,8 +210,7 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage/$name.zip"
 ) >"$stage/SHA256SUMS"
 
 mkdir -p "$out"
-rm -rf "${out:?}/$name" "$out/$name.zip" "$out/SHA256SUMS"
-mv "$folder" "$stage/$name.zip" "$stage/SHA256SUMS" "$out/"
+python3 "$tools" place "$out" "$stage" "$name" || exit 1
 echo "wrote: $out/$name/ ($(find "$out/$name" -type f | wc -l) files), $out/$name.zip, $out/SHA256SUMS"
 awk -v exe="$name/Setup.exe" -v zip="$name.zip" \
   'substr($0, 67) == exe || substr($0, 67) == zip' "$out/SHA256SUMS"

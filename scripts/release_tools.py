@@ -7,10 +7,18 @@
                                              relative paths, found as Windows finds them
   release_tools.py others PRODUCT_DIR        the product's files, relative, that are not on stdin
   release_tools.py zip FOLDER ZIP EPOCH      a reproducible zip of FOLDER, one top folder inside
+  release_tools.py occupant OUT_DIR NAME     why OUT_DIR cannot take the release NAME, if it
+                                             cannot (one line, exit 1); nothing, exit 0, when it
+                                             is empty of releases or holds an older one of NAME
+  release_tools.py place OUT_DIR STAGE NAME  STAGE's NAME/, NAME.zip and SHA256SUMS into OUT_DIR,
+                                             replacing an older release of NAME so that OUT_DIR
+                                             holds a whole release, old or new, at every moment
 """
 import os
 import re
+import shutil
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -60,8 +68,15 @@ def folder_name(app_name):
 
 def resolve(product, relative):
     """The real relative path of a name that Windows would find: each element matched
-    exactly, else without regard to case."""
+    exactly, else without regard to case. None when there is no such file; a ValueError for
+    a name that would reach outside the product folder, whatever the checker let through."""
     parts = [p for p in re.split(r"[\\/]+", relative) if p]
+    if any(p == ".." for p in parts):
+        raise ValueError("%s has a \"..\" part: a release takes only files inside the product "
+                         "folder" % relative)
+    if ":" in relative:
+        raise ValueError("%s names a drive or a stream: a release takes only files inside the "
+                         "product folder" % relative)
     real = []
     here = product
     for part in parts:
@@ -72,7 +87,13 @@ def resolve(product, relative):
             part = matches[0]
         real.append(part)
         here = os.path.join(here, part)
-    return "/".join(real) if os.path.isfile(here) else None
+    if not os.path.isfile(here):
+        return None
+    top = os.path.realpath(product)
+    if os.path.commonpath([top, os.path.realpath(here)]) != top:
+        raise ValueError("%s leads outside the product folder through a link: a release takes "
+                         "only files inside it" % relative)
+    return "/".join(real)
 
 
 def all_files(product):
@@ -110,6 +131,143 @@ def make_zip(folder, target, epoch):
                 z.writestr(info, data, compresslevel=9)
 
 
+def release_names(sums):
+    """The releases a SHA256SUMS speaks for: the top folder or zip of each line's file."""
+    names = set()
+    for line in open(sums, "rb").read().decode("utf-8", "replace").splitlines():
+        match = re.match(r"^[0-9a-fA-F]{64} [ *](.+)$", line)
+        if not match:
+            continue
+        top = match.group(1).split("/")[0]
+        names.add(top[:-len(".zip")] if top.endswith(".zip") and "/" not in match.group(1)
+                  else top)
+    return names
+
+
+def occupant(out, name):
+    """Why OUT_DIR cannot take the release NAME, or None. One SHA256SUMS speaks for one
+    release, and only a folder or zip that it names is ours to replace."""
+    sums = os.path.join(out, "SHA256SUMS")
+    if os.path.isdir(sums):
+        return "%s is a folder, not the checksums of a release" % sums
+    if os.path.lexists(sums):
+        names = release_names(sums)
+        others = sorted(names - {name})
+        if others:
+            return ("%s holds the release of %s (its SHA256SUMS); one SHA256SUMS speaks for one "
+                    "release: give %s an output folder of its own" % (out, ", ".join(others), name))
+        if not names:
+            return ("%s holds a SHA256SUMS that names no release: remove it or give %s another "
+                    "output folder" % (out, name))
+        return None
+    for item in (name, name + ".zip"):
+        if os.path.lexists(os.path.join(out, item)):
+            return ("%s holds %s, but no SHA256SUMS beside it says it is a release: move it away "
+                    "or give %s another output folder" % (out, item, name))
+    return None
+
+
+class Steps:
+    """The file operations of a replacement, counted, so that a test can make the Nth one
+    fail as a full disk or a held file would (QUEMBOS_RELEASE_FAIL_STEP=N)."""
+
+    def __init__(self):
+        self.count = 0
+        self.fail_at = int(os.environ.get("QUEMBOS_RELEASE_FAIL_STEP", "0") or "0")
+
+    def __call__(self, what, action, *args):
+        self.count += 1
+        if self.count == self.fail_at:
+            raise OSError("step %d (%s) failed as asked by QUEMBOS_RELEASE_FAIL_STEP"
+                          % (self.count, what))
+        action(*args)
+
+
+def reason(error):
+    """One short line for a failed file operation: copytree gathers one error per file, and the
+    first says what went wrong."""
+    if isinstance(error, shutil.Error) and error.args and isinstance(error.args[0], list):
+        return str(error.args[0][0][2])
+    if error.strerror and error.filename:
+        return "%s: %s" % (error.filename, error.strerror)
+    return str(error)
+
+
+def place(out, stage, name):
+    """The new release is written whole beside the old one first; then the old one's parts
+    are renamed away, the new ones renamed into place (each rename is atomic within OUT_DIR),
+    and only then the old ones removed. A failure before the last step puts the old parts
+    back, so OUT_DIR holds the old release or the new one, never a mixture."""
+    items = [name, name + ".zip", "SHA256SUMS"]
+    step = Steps()
+    new = None
+    try:
+        new = tempfile.mkdtemp(prefix=".%s.new-" % name, dir=out)
+        for item in items:
+            source = os.path.join(stage, item)
+            if os.path.isdir(source):
+                step("copy " + item, shutil.copytree, source, os.path.join(new, item), True)
+            else:
+                step("copy " + item, shutil.copy2, source, os.path.join(new, item))
+    except OSError as error:
+        if new:
+            shutil.rmtree(new, ignore_errors=True)
+        print("release: could not write the new release beside the old one in %s: %s; %s is "
+              "as it was" % (out, reason(error), out), file=sys.stderr)
+        return 1
+
+    away, placed = [], []
+    try:
+        old = tempfile.mkdtemp(prefix=".%s.old-" % name, dir=out)
+    except OSError as error:
+        shutil.rmtree(new, ignore_errors=True)
+        print("release: could not make room for the old release in %s: %s; %s is as it was"
+              % (out, reason(error), out), file=sys.stderr)
+        return 1
+    try:
+        # The checksums go first and come back last: while parts move, no SHA256SUMS in
+        # OUT_DIR speaks for files that are not there.
+        for item in reversed(items):
+            if os.path.lexists(os.path.join(out, item)):
+                step("move the old " + item + " away", os.rename,
+                     os.path.join(out, item), os.path.join(old, item))
+                away.append(item)
+        for item in items:
+            step("move the new " + item + " into place", os.rename,
+                 os.path.join(new, item), os.path.join(out, item))
+            placed.append(item)
+    except OSError as error:
+        broken = []
+        for item in reversed(placed):
+            try:
+                os.rename(os.path.join(out, item), os.path.join(new, item))
+            except OSError:
+                broken.append(item)
+        for item in reversed(away):
+            try:
+                os.rename(os.path.join(old, item), os.path.join(out, item))
+            except OSError:
+                broken.append(item)
+        if broken:
+            print("release: could not put the new release in place in %s (%s), nor the old one "
+                  "back: the new one lies in %s, the old one in %s" % (out, reason(error), new, old),
+                  file=sys.stderr)
+            return 1
+        shutil.rmtree(new, ignore_errors=True)
+        shutil.rmtree(old, ignore_errors=True)
+        print("release: could not put the new release in place in %s: %s; the old release is "
+              "back as it was" % (out, reason(error)), file=sys.stderr)
+        return 1
+
+    os.rmdir(new)
+    try:
+        step("remove the old release", shutil.rmtree, old)
+    except OSError as error:
+        print("release: the new release is in place, but the old one could not be removed "
+              "(%s): it lies in %s" % (reason(error), old), file=sys.stderr)
+    return 0
+
+
 def main(argv):
     command = argv[1] if len(argv) > 1 else ""
     if command == "name" and len(argv) == 3:
@@ -121,7 +279,12 @@ def main(argv):
         for line in sys.stdin.read().splitlines():
             if not line.strip():
                 continue
-            real = resolve(argv[2], line)
+            try:
+                real = resolve(argv[2], line)
+            except ValueError as error:
+                print("release: refused, %s" % error, file=sys.stderr)
+                status = 1
+                continue
             if real is None:
                 print("release: no file %s in the product folder" % line, file=sys.stderr)
                 status = 1
@@ -135,6 +298,13 @@ def main(argv):
                 print(path)
     elif command == "zip" and len(argv) == 5:
         make_zip(argv[2], argv[3], int(argv[4]))
+    elif command == "occupant" and len(argv) == 4:
+        reason = occupant(argv[2], argv[3]) if os.path.isdir(argv[2]) else None
+        if reason:
+            print("release: refused, %s" % reason, file=sys.stderr)
+            return 1
+    elif command == "place" and len(argv) == 5:
+        return place(argv[2], argv[3], argv[4])
     else:
         print(__doc__, file=sys.stderr)
         return 2

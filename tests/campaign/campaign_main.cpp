@@ -78,9 +78,10 @@ int main(int argc, char **argv) {
   printf("queue folders \"as before\": every file that was in a queue folder before the install is\n"
          "there after the uninstall with the same size and time; every folder that was there\n"
          "still is; a new folder holds no file; after an uninstall that returned 200 no other file\n"
-         "is there, and after an install that returned 0 and an uninstall that returned 200 no\n"
-         "new folder is there either. An uninstall that ends in an error stops at the failing\n"
-         "entry and undoes nothing: the copies of the entries after it may stay.\n");
+         "is there, and after an install that returned 0 and an uninstall that returned 200 the\n"
+         "only new folders are the empty folders above the product folder (Games of Games\\Quembos).\n"
+         "An uninstall that ends in an error stops at the failing entry and undoes nothing: the\n"
+         "copies of the entries after it may stay.\n");
 
   if (!selftest.empty()) {
     beginCase("self-test " + selftest);

@@ -64,7 +64,13 @@ Context contextOf(const Call &c);
 //   InstAide #103, #118, #123 (queueing): non-zero ends the run with that value; 0 goes on
 //     (the file counts as done).
 //   InstAide #119, #106 (withdrawing), UserData #103 for the user folder (size 260) and
-//     InstAide #300: never end the run; when the folder cannot be had nothing is deleted.
+//     InstAide #300: their results never end the run; when the folder cannot be had (a
+//     result that is not success, an empty text, a name filling its buffer) nothing is
+//     deleted. One output does end it: a #300 that answers 0 with its buffer filled to the
+//     last byte ends the uninstall with 108, since no path below such a folder fits. This
+//     table sees results only, and the faults here change results only.
+//   A queued copy that cannot be deleted ends nothing either: the uninstall goes through every
+//     entry, tidies, and then ends with 110 naming the first such copy.
 bool endsRun(Context context, LONG result, LONG *code);
 
 // The folder of the sample product (beside the programs) and of the built programs.

@@ -106,6 +106,23 @@ bool plainFileName(const std::string &name) {
   return true;
 }
 
+// Components of a relative name as Windows would find them: split at "\" and "/", empty ones
+// dropped, trailing dots and blanks cut, case ignored.
+std::vector<std::string> components(const std::string &path) {
+  std::vector<std::string> out;
+  std::string part;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+      if (!part.empty()) out.push_back(lower(part));
+      part.clear();
+    } else {
+      part += path[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 struct ConfigWorld::Impl {
@@ -501,10 +518,11 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   if (outside) ++tally.outside;
 
   // The queue folders are as before the install: every file that was there is there
-  // unchanged and no other file is; every folder that was there is there; a new folder holds
-  // no file. After an install that went through (0) and an uninstall that went through (200)
-  // there is no new folder in a slot queue folder at all.
+  // unchanged and no other file is; every folder that was there is there. After an install
+  // that went through (0) and an uninstall that went through (200) the only new folders in a
+  // slot queue folder are the empty folders above the product folder, which stay.
   Snapshot queueAfter = w.queues();
+  std::vector<std::string> installPathParts = components(installPath);
   for (const auto &b : queueBefore) {
     auto a = queueAfter.find(b.first);
     if (a == queueAfter.end()) {
@@ -530,7 +548,15 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
       continue;
     }
     if (!complete || a.first.compare(0, 8, "install\\") == 0) continue;
-    violation(tally, c.name, "folder left after a complete uninstall: " + printable(a.first));
+    // Below "tapwave install\slot-...\": a folder above the product folder, nothing else.
+    size_t slotEnd = a.first.find('\\', strlen("tapwave install\\"));
+    bool above = false;
+    if (slotEnd != std::string::npos) {
+      std::vector<std::string> parts = components(a.first.substr(slotEnd + 1));
+      above = parts.size() < installPathParts.size();
+      for (size_t i = 0; above && i < parts.size(); ++i) above = parts[i] == installPathParts[i];
+    }
+    if (!above) violation(tally, c.name, "folder left after a complete uninstall: " + printable(a.first));
   }
 
   if (keptByError) {

@@ -235,6 +235,10 @@ Shown readShown(HWND dialog) {
 
 enum Button { kInstall, kUninstall };
 
+// Both libraries must be version 5.2 or later. Stated here, not taken from Setup.exe's own
+// check, so that a fault in that check shows.
+bool recentEnough(DWORD major, DWORD minor) { return major > 5 || (major == 5 && minor >= 2); }
+
 // One session as Setup.exe must play it: the stand-ins' answers with the fault, the start-up
 // checks, and the options dialog's rules for what it lists, selects, enables and hands back.
 class Model {
@@ -253,13 +257,13 @@ class Model {
   void play(Button button) {
     DWORD major = 0, minor = 0;
     version(kIaVersion, &major, &minor);
-    if (!versionPasses(major, minor)) {
+    if (!recentEnough(major, minor)) {
       message = kOldInstAideMessage;
       return;
     }
     major = minor = 0;
     version(kUdVersion, &major, &minor);
-    if (!versionPasses(major, minor)) {
+    if (!recentEnough(major, minor)) {
       message = kOldUserDataMessage;
       return;
     }
@@ -807,7 +811,11 @@ class StartupFaultWorld {
     if (model.canChange) {
       // The dialog answers the change in its own time: wait for its library calls, then for
       // the destinations they give, before clicking anything.
-      uidriver::selectListItem(dialog, IDC_USER_LIST, model.changeTo);
+      if (!uidriver::selectListItem(dialog, IDC_USER_LIST, model.changeTo)) {
+        stuck(process, dialog, name,
+              "the user list did not take the pick of item " + std::to_string(model.changeTo), tally);
+        return false;
+      }
       DWORD start = GetTickCount();
       while (logLines() < model.callsAfterChange || !(readShown(dialog) == model.afterChange)) {
         if (!process.running() || GetTickCount() - start > kStepMs) {
@@ -824,7 +832,10 @@ class StartupFaultWorld {
     }
     for (int id : kDestinations) {
       if (!model.afterChange.enabled(id)) continue;
-      uidriver::click(dialog, id);
+      if (!uidriver::click(dialog, id)) {
+        stuck(process, dialog, name, "destination " + std::to_string(id) + " could not be clicked", tally);
+        return false;
+      }
       DWORD start = GetTickCount();
       while (readShown(dialog).checked != id) {
         if (!process.running() || GetTickCount() - start > kStepMs) {
@@ -839,12 +850,19 @@ class StartupFaultWorld {
     if (!model.closesWithRun) {
       // Install is disabled: the user can only leave.
       if (uidriver::click(dialog, IDOK)) violation(tally, name, "Install could be pressed");
-      uidriver::click(dialog, IDCANCEL);
+      if (!uidriver::click(dialog, IDCANCEL)) {
+        stuck(process, dialog, name, "Cancel could not be pressed", tally);
+        return false;
+      }
       if (endsWithZero(process, name, tally))
         sameCalls(readCalls(hotSync_ + "\\calls.log"), model.calls, name, tally);
       return false;
     }
-    uidriver::click(dialog, button == kInstall ? IDOK : IDC_UNINSTALL);
+    if (!uidriver::click(dialog, button == kInstall ? IDOK : IDC_UNINSTALL)) {
+      stuck(process, dialog, name,
+            std::string(button == kInstall ? "Install" : "Uninstall") + " could not be pressed", tally);
+      return false;
+    }
     if (!uidriver::waitGone(dialog, kStepMs)) {
       stuck(process, dialog, name, "the options dialog stayed open", tally);
       return false;
@@ -859,7 +877,10 @@ class StartupFaultWorld {
     }
     std::string header = uidriver::controlText(result, IDC_RESULT_HEADER);
     std::string message = uidriver::controlText(result, IDC_RESULT_MESSAGE);
-    uidriver::click(result, IDOK);
+    if (!uidriver::click(result, IDOK)) {
+      stuck(process, result, name, "the result dialog's OK could not be pressed", tally);
+      return false;
+    }
     if (!endsWithZero(process, name, tally)) return false;
 
     std::vector<Call> calls = readCalls(hotSync_ + "\\calls.log");

@@ -569,11 +569,30 @@ TEST(CheckerDoubtful, MissingFilesAreFoundForBothResolutions) {
   EXPECT_EQ(-513, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1));
 }
 
-TEST(CheckerSample, UpperFoldersOfTheInstallPathGoWithTheProduct) {
-  Product product(replaced(kSampleIni, "InstallPath=Quembos", "InstallPath=Games\\Quembos"));
-  CheckResult check = runCheck({product.ini()});
-  EXPECT_EQ(0u, check.exitCode) << check.text();
-  EXPECT_EQ(std::vector<std::string>{}, check.starting("leftover ")) << check.text();
+// The folders above the product folder stay after an uninstall, and the checker lists them,
+// shallowest first, in each slot queue folder; the product folder itself is gone.
+TEST(CheckerDoubtful, UpperFoldersOfTheInstallPathAreLeftOver) {
+  struct Case {
+    const char *installPath;
+    std::vector<std::string> above;
+  } cases[] = {
+      {"Games\\Quembos", {"Games"}},
+      {"Games/Tol\\\\Quembos\\", {"Games", "Games/Tol"}},
+  };
+  for (const Case &c : cases) {
+    Product product(
+        replaced(kSampleIni, "InstallPath=Quembos", std::string("InstallPath=") + c.installPath));
+    CheckResult check = runCheck({product.ini()});
+    EXPECT_EQ(0u, check.exitCode) << check.text();
+    std::vector<std::string> expected;
+    for (const char *slot : {"Slot-Internal", "Slot-SD", "Slot-SD-2"}) {
+      for (const std::string &folder : c.above) {
+        expected.push_back(std::string("leftover \"Tapwave Install\\") + slot + "\\" + folder +
+                           "\"");
+      }
+    }
+    EXPECT_EQ(expected, check.starting("leftover ")) << c.installPath;
+  }
 }
 
 TEST(CheckerUsage, ExitCodes) {

@@ -124,8 +124,8 @@ TEST_F(MediaE2E, ReadOnlyProductFilesInstallAndUninstallCompletely) {
 }
 
 // A copy that stays although its read-only attribute was dealt with (here: on media that has
-// become read-only) is an error that names it, once the same file's other copies are gone;
-// the run stops there.
+// become read-only) is an error that names it; the uninstall still goes through every entry
+// and tidies the folders first.
 TEST_F(MediaE2E, CopyThatCannotBeRemovedEndsTheUninstallWithItsName) {
   Tmpfs *disk = mount(alice(std::string(kSlotSd) + "\\Quembos"), 256);
   SKIP_UNLESS_MOUNTED(disk);
@@ -142,13 +142,36 @@ TEST_F(MediaE2E, CopyThatCannotBeRemovedEndsTheUninstallWithItsName) {
   EXPECT_EQ("Unable to remove a queued file (" +
                 alice(std::string(kSlotSd) + "\\Quembos\\Levels\\level1.bin") + ").\n",
             outcome.message);
-  // Core went from both slots; level1.bin went from card slot 2 after card slot 1's stayed;
-  // the run ended before level2.bin and music.bin.
+  // Core went from both slots, and every VFS copy from card slot 2, whose product folder was
+  // tidied away; on card slot 1's read-only media every VFS copy stayed.
   const std::string sd = std::string(kSlotSd) + "\\Quembos\\";
-  const std::string sd2 = std::string(kSlotSd2) + "\\Quembos\\";
   EXPECT_EQ(treeOf({sd + "Levels\\level1.bin", sd + "Levels\\level2.bin", sd + "music.bin",
-                    sd2 + "Levels\\level2.bin", sd2 + "music.bin"}),
+                    std::string(kSlotSd2) + "\\"}),
             world_.queues(kAlice));
+}
+
+// The same with a copy that another program holds open without sharing it for deletion, which
+// blocks the deletion as on Windows: only that copy stays, read-only as it was queued, and
+// every other file of the product goes with its folders.
+TEST_F(MediaE2E, CopyHeldOpenStaysAsQueuedAndEverythingElseGoes) {
+  makeReadOnly(world_.product());
+  Outcome outcome;
+  ASSERT_TRUE(runSetup(world_, kCard1Traced, IDOK, &outcome));
+  ASSERT_EQ(kSuccess, outcome.header) << outcome.message;
+  const std::string held = alice(std::string(kSlotSd) + "\\Quembos\\Levels\\level1.bin");
+  ASSERT_TRUE(readOnly(held));
+  HANDLE open = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, open);
+
+  bool ran = runSetup(world_, kUninstall, IDC_UNINSTALL, &outcome);
+  CloseHandle(open);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(kError, outcome.header);
+  EXPECT_EQ("Unable to remove a queued file (" + held + ").\n", outcome.message);
+  EXPECT_EQ(treeOf({std::string(kSlotSd) + "\\Quembos\\Levels\\level1.bin"}),
+            world_.queues(kAlice));
+  EXPECT_TRUE(readOnly(held)) << "the attribute cleared for the deletion is given back";
 }
 
 // ----- Read-only media -----

@@ -1,6 +1,6 @@
-// An uninstall of a product whose InstallPath has more than one level takes back every folder
-// the install made in the queue folders, the parents of the product folder included, and
-// keeps what belongs to others.
+// An uninstall of a product whose InstallPath has more than one level takes back the product
+// folder and everything in it from the queue folders; the folders above the product folder
+// stay, and so does what belongs to others.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -59,8 +59,9 @@ class MultiLevelInstallPath : public ::testing::TestWithParam<InstallPathCase> {
 };
 
 // Installed on two slots, with HotSync Manager's queue folders already there and something of
-// another product's in the third slot's.
-TEST_P(MultiLevelInstallPath, UninstallLeavesTheQueueFoldersAsBefore) {
+// another product's in the third slot's. Afterwards the queue folders are as before but for
+// the empty top folder in each slot the product was queued on: it is above the product folder.
+TEST_P(MultiLevelInstallPath, UninstallLeavesOnlyTheFoldersAboveTheProductFolder) {
   plant(std::string(kSlotSd2) + "\\other.prc");
   for (const char *slot : {kSlotSd, kSlotInternal, kMainMemory})
     testenv::makeDirs(world_.userFolder(kAlice) + "\\" + slot);
@@ -68,13 +69,18 @@ TEST_P(MultiLevelInstallPath, UninstallLeavesTheQueueFoldersAsBefore) {
 
   install(IDC_DEST_CARD1);
   install(IDC_DEST_INTERNAL);
-  const std::string top = std::string(kSlotSd) + "\\" + GetParam().top + "\\";
-  std::vector<std::string> installed = world_.queues(kAlice);
-  ASSERT_NE(installed.end(), std::find(installed.begin(), installed.end(), top))
-      << "the install made no " << top;
+  std::vector<std::string> expected = before;
+  for (const char *slot : {kSlotSd, kSlotInternal}) {
+    const std::string top = std::string(slot) + "\\" + GetParam().top + "\\";
+    std::vector<std::string> installed = world_.queues(kAlice);
+    ASSERT_NE(installed.end(), std::find(installed.begin(), installed.end(), top))
+        << "the install made no " << top;
+    expected.push_back(top);
+  }
+  std::sort(expected.begin(), expected.end());
 
   uninstall();
-  EXPECT_EQ(before, world_.queues(kAlice));
+  EXPECT_EQ(expected, world_.queues(kAlice));
 }
 
 // Another product's file in the top folder keeps that folder; everything of this product's

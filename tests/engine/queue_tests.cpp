@@ -1,6 +1,7 @@
 // Queue operations against the in-process fake: exact calls, deletions and removals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -187,43 +188,56 @@ TEST_F(Queue, VfsUninstallDeletesReadOnlyCopies) {
 }
 
 // A copy that is still there after its deletion (here: open elsewhere, not shared for
-// deletion) ends the uninstall with 110 naming it, once the file's other copies are gone.
-TEST_F(Queue, VfsUninstallEndsWith110WhenACopyStays) {
+// deletion) leaves the file counted as done, so that the uninstall goes on; the first such
+// copy of the run is remembered, and every copy that stays keeps the attributes it had.
+TEST_F(Queue, VfsUninstallRemembersTheFirstCopyThatStays) {
   struct Case {
     const char *what;
     std::vector<int> locked;  // slot queue folders whose copy is held open
-    DWORD attributes;         // of the held copies
-    DWORD attributesAfter;    // of these two, afterwards: only the read-only one cleared
+    DWORD attributes;         // of the held copies, before and after
   } cases[] = {
-      {"a plain copy", {1}, FILE_ATTRIBUTE_NORMAL, 0},
-      {"a read-only hidden copy", {1}, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN,
-       FILE_ATTRIBUTE_HIDDEN},
-      {"two copies: the first is named", {1, 2}, FILE_ATTRIBUTE_READONLY, 0},
+      {"a plain copy", {1}, 0},
+      {"a read-only hidden copy", {1}, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+      {"two copies: the first is named", {1, 2}, FILE_ATTRIBUTE_READONLY},
   };
   const DWORD kLooked = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    forgetStayedCopy();
     plantInEverySlot("Quembos\\Levels\\a.bin");
+    plantInEverySlot("Quembos\\Levels\\b.bin");
     std::vector<HANDLE> held;
     for (int slot : c.locked) {
-      std::string copy = user / kSlots[slot] + "\\Quembos\\Levels\\a.bin";
-      SetFileAttributesA(copy.c_str(), c.attributes);
-      held.push_back(CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
-      ASSERT_NE(INVALID_HANDLE_VALUE, held.back());
+      for (const char *name : {"a.bin", "b.bin"}) {
+        std::string copy = user / kSlots[slot] + "\\Quembos\\Levels\\" + name;
+        SetFileAttributesA(copy.c_str(), c.attributes ? c.attributes : FILE_ATTRIBUTE_NORMAL);
+        held.push_back(CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(INVALID_HANDLE_VALUE, held.back());
+      }
     }
     problemName[0] = '\0';
-    EXPECT_EQ(110, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "Levels\\a.bin", "Levels"));
-    EXPECT_EQ(user / kSlots[c.locked[0]] + "\\Quembos\\Levels\\a.bin", problemName);
+    EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "Levels\\a.bin", "Levels"));
+    // A later file's copy that stays does not take the first one's place.
+    EXPECT_EQ(0, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "Levels\\b.bin", "Levels"));
+    const std::string first = user / kSlots[c.locked[0]] + "\\Quembos\\Levels\\a.bin";
+    ASSERT_NE(nullptr, firstStayedCopy());
+    EXPECT_EQ(first, firstStayedCopy());
+    EXPECT_STREQ("", problemName) << "named only when the run ends";
     EXPECT_EQ(static_cast<int>(c.locked.size()), countInSlots("Quembos\\Levels\\a.bin"));
-    for (size_t i = 0; i < held.size(); ++i) {
-      std::string copy = user / kSlots[c.locked[i]] + "\\Quembos\\Levels\\a.bin";
-      EXPECT_EQ(c.attributesAfter, GetFileAttributesA(copy.c_str()) & kLooked) << copy;
-      CloseHandle(held[i]);
-      SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(copy.c_str());
+    EXPECT_EQ(static_cast<int>(c.locked.size()), countInSlots("Quembos\\Levels\\b.bin"));
+    for (HANDLE h : held) CloseHandle(h);
+    for (int slot : c.locked) {
+      for (const char *name : {"a.bin", "b.bin"}) {
+        std::string copy = user / kSlots[slot] + "\\Quembos\\Levels\\" + name;
+        EXPECT_EQ(c.attributes, GetFileAttributesA(copy.c_str()) & kLooked) << copy;
+        SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(copy.c_str());
+      }
     }
   }
+  forgetStayedCopy();
+  EXPECT_EQ(nullptr, firstStayedCopy());
 }
 
 // What lies at a copy's path but is no file is not the product's copy: no failure.
@@ -251,8 +265,6 @@ TEST_F(Queue, VfsUninstallDeletesNothingWithoutTheUserFolder) {
       {"#103 fills the buffer without a terminator", [] { fake::state().userNameFills = true; }},
       {"#300 fails", [] { fake::failCall("InstAide #300", 0, -1); }},
       {"#300 writes an empty folder", [] { fake::state().userFolder = ""; }},
-      {"#300 fills the buffer without a terminator",
-       [] { fake::state().userFolderFills = true; }},
   };
   // An empty user folder would make the path drive-relative: plant copies there too.
   char cwd[MAX_PATH];
@@ -285,6 +297,87 @@ TEST_F(Queue, VfsUninstallDeletesNothingWithoutTheUserFolder) {
   for (const std::string &folder : made) RemoveDirectoryA(folder.c_str());
   for (const std::string &folder : made) EXPECT_FALSE(testenv::dirExists(folder)) << "left behind";
   SetCurrentDirectoryA(cwd);
+}
+
+// A library writes its text into a buffer that starts all zero: the longest text that fits
+// leaves the last byte zero, and one that reaches the last byte did not fit.
+TEST_F(Queue, PalmUserNameAtTheEdgeOfItsBuffer) {
+  const std::string longest(255, 'n');
+  struct Case {
+    const char *what;
+    bool fills;
+    LONG expected;
+    Lines instAide;  // for an install to main memory, then for an uninstall's last call
+  } cases[] = {
+      {"255 characters in 256 bytes", false, 0,
+       {"InstAide #103 (\"" + longest + "\", \"C:\\S\\a.bin\") = 0",
+        "InstAide #106 (\"" + longest + "\", \"a.bin\") = 0"}},
+      {"filled to the last byte", true, 106, {}},
+  };
+  for (const Case &c : cases) {
+    Lines calls;
+    for (LONG mode : {1, 0}) {
+      fake::install();
+      fake::state().userName = longest;
+      fake::state().userNameFills = c.fills;
+      EXPECT_EQ(c.expected, queuePalmEntry(mode, 1001, 13, "C:\\S\\G.ini", "a.bin"))
+          << c.what << " mode " << mode;
+      Lines made = fake::callsOf("InstAide #10");
+      calls.insert(calls.end(), made.begin(), made.end());
+    }
+    EXPECT_EQ(c.instAide, calls) << c.what;
+  }
+}
+
+TEST_F(Queue, UserNameAndFolderAtTheEdgeOfTheirBuffers) {
+  const std::string name259(259, 'n');
+  const std::string folder259 = user.path() + "\\" + std::string(259 - user.path().size() - 1, 'f');
+  struct Case {
+    const char *what;
+    std::string name, folder;
+    bool nameFills, folderFills;
+    UserFolderRead expected;
+    std::string had;       // the user folder read
+    bool asksForFolder;    // #300 called, with the name
+  } cases[] = {
+      {"a 259-character name", name259, user.path(), false, false, kUserFolderHad, user.path(),
+       true},
+      {"a name that fills the buffer", name259, user.path(), true, false, kUserFolderNotHad, "",
+       false},
+      {"a 259-character folder", "Alice", folder259, false, false, kUserFolderHad, folder259, true},
+      {"a folder that fills the buffer", "Alice", folder259, false, true, kUserFolderTooLong, "",
+       true},
+  };
+  for (const Case &c : cases) {
+    fake::install();
+    fake::state().userName = c.name;
+    fake::state().userFolder = c.folder;
+    fake::state().userNameFills = c.nameFills;
+    fake::state().userFolderFills = c.folderFills;
+    char folder[kPathSize];
+    EXPECT_EQ(c.expected, readUserFolder(1001, folder)) << c.what;
+    EXPECT_EQ(c.had, folder) << c.what;
+    EXPECT_EQ(c.asksForFolder ? Lines{"InstAide #300 (\"" + c.name + "\", buf, &260) = 0"} : Lines{},
+              fake::callsOf("InstAide #300"))
+        << c.what;
+  }
+}
+
+// A user folder too long for its buffer is too long for every path below it: the uninstall
+// stops with 108 naming the file, as for any path that does not fit, and deletes nothing.
+TEST_F(Queue, VfsUninstallRefusesAUserFolderThatFillsItsBuffer) {
+  plantInEverySlot("Quembos\\Levels\\a.bin");
+  for (bool fills : {true, false}) {
+    fake::install();
+    // Filled with the folder's bytes repeated; unfilled, 259 characters.
+    fake::state().userFolder = user.path() + "\\" + std::string(259 - user.path().size() - 1, 'f');
+    fake::state().userFolderFills = fills;
+    problemName[0] = '\0';
+    EXPECT_EQ(108, queueVfsEntry(0, 1001, 12, "C:\\S\\G.ini", "Levels\\a.bin", "Levels"))
+        << fills;
+    EXPECT_STREQ("a.bin", problemName) << fills;
+    EXPECT_EQ(3, countInSlots("Quembos\\Levels\\a.bin")) << fills;
+  }
 }
 
 TEST_F(Queue, VfsUninstallRefusesBeforeTheFirstDeletionWhenAPathWouldNotFit) {
@@ -339,51 +432,53 @@ TEST_F(Tidy, RemovesTheEmptyProductFolderOnly) {
             fake::state().log);
 }
 
-TEST_F(Tidy, KeepsAProductFolderThatHoldsAFileAndTheFoldersAboveIt) {
+TEST_F(Tidy, KeepsAProductFolderThatHoldsAFileAndEveryParentOfInstallPath) {
   copyText(installPath, sizeof installPath, "Games\\Quembos");
   makeInEverySlot("Games\\Quembos");
   testenv::writeFile(user / kSlots[1] + "\\Games\\Quembos\\left.bin", "x");
   removeQueueFolders(1001, "/");
   EXPECT_EQ(1, dirsInSlots("Games\\Quembos"));
-  EXPECT_EQ(1, dirsInSlots("Games"));
+  EXPECT_EQ(3, dirsInSlots("Games"));
   EXPECT_EQ(3, dirsInSlots(""));
 }
 
-// The folders between the product folder and the slot queue folder were made by the install
-// and go with it, whatever separators InstallPath was written with. In each slot a different
-// situation: only the product's folders (all go); another product's file in the top folder
-// (it stays, the rest goes); the product never queued there, an empty top folder of someone
-// else's (it stays: a product folder that was not there says nothing about its parents).
-TEST_F(Tidy, RemovesTheEmptyFoldersAboveTheProductFolder) {
+// With the installPath Games\P only P can go: the folders above it are not the product's (an
+// empty one may have been there before, another product may share it), whatever separators
+// InstallPath was written with. In each slot a different situation: only the product's
+// folders below them; another product's file in the top folder; the product never queued
+// there, an empty top folder of someone else's.
+TEST_F(Tidy, KeepsTheFoldersAboveTheProductFolder) {
   struct Case {
-    const char *installPath, *made, *top;
+    const char *installPath, *product;  // the product folder's own name
+    Lines above;  // the folders above it, as listed
   } cases[] = {
-      {"Tol\\Quembos", "Tol\\Quembos", "Tol"},
-      {"Tol/Quembos", "Tol\\Quembos", "Tol"},
-      {"Quembos\\\\Deep", "Quembos\\Deep", "Quembos"},
-      {"\\Tol\\Quembos\\", "Tol\\Quembos", "Tol"},
-      {"/Tol//Quembos/", "Tol\\Quembos", "Tol"},
-      {"A\\B/C\\Quembos", "A\\B\\C\\Quembos", "A"},
-      {"Tol.\\Quembos", "Tol\\Quembos", "Tol"},  // Windows drops the trailing dot
+      {"Tol\\Quembos", "Quembos", {"Tol\\"}},
+      {"Tol/Quembos", "Quembos", {"Tol\\"}},
+      {"Quembos\\\\Deep", "Deep", {"Quembos\\"}},
+      {"\\Tol\\Quembos\\", "Quembos", {"Tol\\"}},
+      {"/Tol//Quembos/", "Quembos", {"Tol\\"}},
+      {"A\\B/C\\Quembos", "Quembos", {"A\\", "A\\B\\", "A\\B\\C\\"}},
+      {"Tol.\\Quembos", "Quembos", {"Tol\\"}},  // Windows drops the trailing dot
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.installPath);
     testenv::removeTree(user / "Tapwave Install");
     forgetVfsFolders();
     noteVfsFolder("Levels");
     copyText(installPath, sizeof installPath, c.installPath);
-    const std::string made = std::string(c.made);
+    const std::string made = c.above.back() + c.product;
+    const std::string top = c.above.front();
     testenv::makeDirs(user / kSlots[0] + "\\" + made + "\\Levels");
     testenv::makeDirs(user / kSlots[1] + "\\" + made);
-    testenv::writeFile(user / kSlots[1] + "\\" + c.top + "\\other.prc", "x");
-    testenv::makeDirs(user / kSlots[2] + "\\" + c.top);
+    testenv::writeFile(user / kSlots[1] + "\\" + top + "other.prc", "x");
+    testenv::makeDirs(user / kSlots[2] + "\\" + top);
     removeQueueFolders(1001, "/");
-    EXPECT_EQ(Lines{}, testenv::listTree(user / kSlots[0])) << c.installPath;
-    EXPECT_EQ((Lines{std::string(c.top) + "\\", std::string(c.top) + "\\other.prc"}),
-              testenv::listTree(user / kSlots[1]))
-        << c.installPath;
-    EXPECT_EQ(Lines{std::string(c.top) + "\\"}, testenv::listTree(user / kSlots[2]))
-        << c.installPath;
-    EXPECT_EQ(3, dirsInSlots("")) << c.installPath;
+    EXPECT_EQ(c.above, testenv::listTree(user / kSlots[0]));
+    Lines withOther = c.above;
+    withOther.push_back(top + "other.prc");
+    std::sort(withOther.begin(), withOther.end());
+    EXPECT_EQ(withOther, testenv::listTree(user / kSlots[1]));
+    EXPECT_EQ(Lines{top}, testenv::listTree(user / kSlots[2]));
   }
 }
 

@@ -160,7 +160,7 @@ TEST_F(Run, ATooLongFileNameIsNamedCut) {
   EXPECT_TRUE(fake::state().log.empty());
 }
 
-TEST_F(Run, UninstallRemovesTheProductsSubFoldersThenTheProductFolderAndItsParents) {
+TEST_F(Run, UninstallRemovesTheProductsSubFoldersThenTheProductFolder) {
   fake::install();
   fake::state().userFolder = user.path();
   product.write(
@@ -184,8 +184,93 @@ TEST_F(Run, UninstallRemovesTheProductsSubFoldersThenTheProductFolderAndItsParen
                    "Tapwave Install\\Slot-Internal\\Games\\Quembos\\",
                    "Tapwave Install\\Slot-Internal\\Games\\Quembos\\Audio\\",
                    "Tapwave Install\\Slot-Internal\\Games\\Quembos\\Audio\\Empty\\",
-                   "Tapwave Install\\Slot-SD-2\\", "Tapwave Install\\Slot-SD\\"}),
+                   "Tapwave Install\\Slot-SD-2\\", "Tapwave Install\\Slot-SD-2\\Games\\",
+                   "Tapwave Install\\Slot-SD\\", "Tapwave Install\\Slot-SD\\Games\\"}),
             testenv::listTree(user.path()));
+}
+
+// A copy that cannot be deleted (held open, not shared for deletion) does not stop the
+// uninstall: every later entry is withdrawn and the folders tidied, and the run ends with 110
+// naming that copy, unless a later entry ends it with a code of its own.
+TEST_F(Run, UninstallGoesOnPastACopyThatStays) {
+  const std::string entriesText =
+      "[Levels]\r\nSource=l1.bin l2.bin\r\nTarget=VFS\r\nFolder=Levels\r\n"
+      "[Core]\r\nSource=c.bin\r\nTarget=PALM\r\n"
+      "[Root]\r\nSource=r.bin\r\nTarget=VFS\r\nFolder=\\\r\n"
+      "[Bad]\r\nSource=b.bin\r\nTarget=Disk\r\n";
+  struct Case {
+    const char *files;
+    LONG code;
+    bool tidied;
+  } cases[] = {
+      {"Levels Core Root", 110, true},
+      {"Levels Core Root Bad", 103, false},
+  };
+  const std::string slotSd = user / "Tapwave Install\\Slot-SD\\Quembos\\";
+  const std::string held = slotSd + "Levels\\l1.bin";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.files);
+    fake::install();
+    fake::state().userFolder = user.path();
+    product.write(std::string("[QuembosInstaller]\r\nInstallPath=Quembos\r\nFiles=") + c.files +
+                  "\r\n" + entriesText);
+    for (const char *slot : {"Slot-Internal", "Slot-SD", "Slot-SD-2"}) {
+      std::string base = user / "Tapwave Install\\" + slot + "\\Quembos\\";
+      testenv::writeFile(base + "Levels\\l1.bin", "x");
+      testenv::writeFile(base + "Levels\\l2.bin", "x");
+      testenv::writeFile(base + "r.bin", "x");
+    }
+    SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_READONLY);
+    HANDLE open = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, open);
+    problemName[0] = '\0';
+    EXPECT_EQ(c.code, runInstallationFrom(product.ini.c_str(), 0, 1001, 12, 0, 0, 0));
+    CloseHandle(open);
+    if (c.code == 110) EXPECT_EQ(held, problemName);
+    EXPECT_EQ((Lines{"106 c.bin"}), enginetest::handedOver(product.dir.path()))
+        << "the PALM entry after it was withdrawn";
+    const Lines heldLeft = {"Tapwave Install\\Slot-SD\\", "Tapwave Install\\Slot-SD\\Quembos\\",
+                            "Tapwave Install\\Slot-SD\\Quembos\\Levels\\",
+                            "Tapwave Install\\Slot-SD\\Quembos\\Levels\\l1.bin"};
+    Lines left = {"Tapwave Install\\", "Tapwave Install\\Slot-Internal\\",
+                  "Tapwave Install\\Slot-SD-2\\"};
+    if (!c.tidied) {
+      // Ended by the later entry: the emptied folders are left as they are.
+      left = {"Tapwave Install\\", "Tapwave Install\\Slot-Internal\\",
+              "Tapwave Install\\Slot-Internal\\Quembos\\",
+              "Tapwave Install\\Slot-Internal\\Quembos\\Levels\\",
+              "Tapwave Install\\Slot-SD-2\\", "Tapwave Install\\Slot-SD-2\\Quembos\\",
+              "Tapwave Install\\Slot-SD-2\\Quembos\\Levels\\"};
+    }
+    left.insert(left.end(), heldLeft.begin(), heldLeft.end());
+    EXPECT_EQ(left, testenv::listTree(user.path()));
+    // The copy that stayed is as HotSync Manager left it, read-only.
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY),
+              GetFileAttributesA(held.c_str()) & FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_NORMAL);
+    testenv::removeTree(user / "Tapwave Install");
+  }
+  // The next run starts afresh: nothing remembered from the last one.
+  fake::install();
+  fake::state().userFolder = user.path();
+  product.write("[QuembosInstaller]\r\nInstallPath=Quembos\r\nFiles=Levels Core Root\r\n" +
+                entriesText);
+  EXPECT_EQ(200, runInstallationFrom(product.ini.c_str(), 0, 1001, 12, 0, 0, 0));
+}
+
+// A user folder that fills its buffer leaves no room for any path below it: 108, as for a path
+// that does not fit, naming the file; the copies stay queued and the run says so.
+TEST_F(Run, UninstallStopsWhenTheUserFolderFillsItsBuffer) {
+  fake::install();
+  fake::state().userFolder = user.path();
+  fake::state().userFolderFills = true;
+  product.write("[QuembosInstaller]\r\nInstallPath=Quembos\r\nFiles=Core Levels\r\n"
+                "[Core]\r\nSource=c.bin\r\nTarget=PALM\r\n"
+                "[Levels]\r\nSource=l1.bin\r\nTarget=VFS\r\nFolder=Levels\r\n");
+  EXPECT_EQ(108, runInstallationFrom(product.ini.c_str(), 0, 1001, 12, 0, 0, 0));
+  EXPECT_STREQ("l1.bin", problemName);
+  EXPECT_EQ(1u, fake::callsOf("InstAide #300").size()) << "no tidying after it";
 }
 
 TEST_F(Run, RunInstallationReadsTheFileBesideTheProgram) {

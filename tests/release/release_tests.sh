@@ -9,48 +9,17 @@
 set -uo pipefail
 src=$1
 build=$2
-work="$build/release-tests"
-export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
-unset QUEMBOS_WINEPREFIX
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# expect_status CODE WHAT COMMAND...: runs it, its output in $output.
-expect_status() {
-  local code=$1 what=$2 status=0
-  shift 2
-  output=$("$@" 2>&1) || status=$?
-  [ "$status" -eq "$code" ] || fail "$what: exit status $status, not $code; output:"$'\n'"$output"
-}
-expect_line() {
-  printf '%s\n' "$output" | grep -qxF -- "$2" || fail "$1: no line \"$2\" in:"$'\n'"$output"
-}
-expect_start() {
-  printf '%s\n' "$output" | grep -q "^$2" || fail "$1: no line starting \"$2\" in:"$'\n'"$output"
-}
-# A copy of the sample product. Its Setup.ini has CR LF line ends, as Windows editors write.
-product() {
-  rm -rf "$work/$1"
-  cp -r "$src/sample" "$work/$1"
-  echo "$work/$1"
-}
-listing() { (cd "$1" && find . | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-
-rm -rf "$work"
-mkdir -p "$work"
-export SOURCE_DATE_EPOCH=1700000000  # 2023-11-14 22:13:20 UTC
+source "$src/tests/release/lib.sh"
 
 if [ "${3:-}" = reproducible ]; then
   if ! git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
     echo "$src is not a git checkout: nothing to clone"
+    rm -rf "$work"
     exit 77
   fi
   if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
     echo "uncommitted changes in $src: a clone would build other sources"
+    rm -rf "$work"
     exit 77
   fi
   unset SOURCE_DATE_EPOCH  # both take the time of the last commit
@@ -71,7 +40,7 @@ if [ "${3:-}" = reproducible ]; then
     fail "Setup.exe names a build folder"
   fi
   [ $failures -eq 0 ] && echo "reproducible: same bytes from $src and $clone"
-  exit $((failures > 0))
+  finish "release reproducible"
 fi
 
 # ----- check.sh -----
@@ -107,6 +76,8 @@ Quembos/music.bin"
 out="$work/out"
 expect_status 0 "release of the sample" bash "$src/scripts/release.sh" "$src/sample" "$out"
 expect_line "release of the sample" "release: Quembos from $src/sample"
+# The check's verdict is shown for a product that passes too.
+expect_line "release of the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
 expect_start "release of the sample" "wrote: $out/Quembos/ (10 files), $out/Quembos.zip, $out/SHA256SUMS"
 printf '%s\n' "$output" | grep -q '^left out: ' && fail "release of the sample left out files: $output"
 entries=$(unzip -Z1 "$out/Quembos.zip")
@@ -126,7 +97,7 @@ mkdir "$stray/notes" && echo "to do" >"$stray/notes/todo.txt"
 cp "$build/bin/check.exe" "$stray/Setup.exe"
 sed -i 's/^AppName=Quembos\(\r\?\)$/AppName=Quembos: Deluxe?\1/' "$stray/Setup.ini"
 expect_status 0 "release with stray files" bash "$src/scripts/release.sh" "$stray" "$work/out-stray"
-for left in Thumbs.db Setup.ini~ notes/todo.txt Setup.exe; do
+for left in Thumbs.db Setup.ini~ notes/todo.txt "Setup.exe, replaced by the Setup.exe built from this checkout"; do
   expect_line "release with stray files" "left out: $left"
 done
 entries=$(unzip -Z1 "$work/out-stray/Quembos_ Deluxe_.zip")
@@ -134,9 +105,11 @@ entries=$(unzip -Z1 "$work/out-stray/Quembos_ Deluxe_.zip")
 cmp -s "$work/out-stray/Quembos_ Deluxe_/Setup.exe" "$build/bin/Setup.exe" ||
   fail "the product's own Setup.exe was shipped"
 
-# ----- refusals: exit 1, the finding printed, the output folder as it was -----
+# ----- refusals: exit 1, every finding printed, the output folder as it was -----
+# The output folder holds an older release of the same product, which a refusal must leave.
 kept="$work/kept"
-mkdir -p "$kept/Quembos" && echo "an earlier release" >"$kept/Quembos/readme.txt"
+expect_status 0 "the release that a refusal keeps" release "$src/sample" "$kept"
+echo "an earlier release" >"$kept/readme.txt"
 before=$(listing "$kept")
 missing=$(product missing-file)
 rm "$missing/Voices/voices.bin"
@@ -145,16 +118,40 @@ sed -i 's/^Files=Core Levels Background Character\(\r\?\)$/Files=Core Levels Mor
 printf '[More]\nSource=LEVEL1.BIN\nTarget=VFS\nFolder=levels\nResolution_Dependent=true\n' >>"$collide/Setup.ini"
 noini=$(product no-ini)
 rm "$noini/Setup.ini"
-while IFS='|' read -r what folder finding; do
-  expect_status 1 "release of $what" bash "$src/scripts/release.sh" "$folder" "$kept"
-  printf '%s\n' "$output" | grep -qF -- "$finding" || fail "release of $what: no \"$finding\" in:"$'\n'"$output"
+unread=$(product unread-key)
+sed -i 's/^Target=PALM\(\r\?\)$/Target=PALM\1\nColour=blue\1/' "$unread/Setup.ini"
+# Saved as UTF-8 by an editor: the options dialog would show "Bienvenue Ã  Quembos".
+utf8=$(product utf-8)
+sed -i 's/^Welcome=.*$/Welcome=Bienvenue \xc3\xa0 Quembos\r/' "$utf8/Setup.ini"
+# Each case: the product, extra options, the line of the finding (a pattern), the refusal's start.
+while IFS='#' read -r what folder options finding refusal; do
+  read -ra extra <<<"$options"
+  expect_status 1 "release of $what" release "$folder" "$kept" "${extra[@]}"
+  expect_match "release of $what" "$finding"
+  expect_last_start "release of $what" "$refusal"
   [ "$(listing "$kept")" = "$before" ] || fail "release of $what changed the output folder"
 done <<EOF
-a missing Source|$broken|error Core Source 101: missing, empty or "%%"
-a missing file|$missing|warning Character Source: file missing, HotSync Manager refuses it (-513) "$(winpath "$missing/Voices/voices.bin")"
-two files on one queued name|$collide|warning More Source: "levels\\Lo-res\\LEVEL1.BIN" is queued as "Quembos\\levels\\LEVEL1.BIN", the same file as "Levels\\Lo-res\\level1.bin" of Levels
-a folder without Setup.ini|$noini|release: the product folder $noini has no Setup.ini
+a missing Source#$broken##^error Core Source 101: missing, empty or "%%"\$#release: refused, 1 error above; a product with an error is never released
+a missing Source, warnings allowed#$broken#--allow-warnings#^error Core Source 101: #release: refused, 1 error above; a product with an error is never released
+a missing file#$missing##^(error|warning) Character Source.*-513.*voices\.bin#release: refused, 1
+two files on one queued name#$collide##^(error|warning) More Source: .*LEVEL1\.BIN#release: refused, 1
+a key never read#$unread##^warning Core Colour#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
+text saved as UTF-8#$utf8##^warning .*UTF-8#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
+a folder without Setup.ini#$noini##^release: the product folder $noini has no Setup.ini\$#release: the product folder
 EOF
+# The verdict comes after the findings, before the refusal.
+expect_status 1 "release of a key never read" release "$unread" "$kept"
+[ "$(printf '%s\n' "$output" | tail -2 | head -1 | cut -c1-9)" = "verdict: " ] ||
+  fail "release of a key never read: no verdict before the refusal:"$'\n'"$output"
+
+# Allowed, a warning still shows: the release prints it and its verdict, and ships.
+expect_status 0 "release of a key never read, warnings allowed" release "$unread" "$work/out-warned" --allow-warnings
+expect_match "release of a key never read, warnings allowed" "^warning Core Colour"
+expect_start "release of a key never read, warnings allowed" "verdict: 0 errors, 1 warning"
+expect_start "release of a key never read, warnings allowed" "wrote: $work/out-warned/Quembos/ (10 files)"
+# The options may come before the folders too.
+expect_status 0 "--allow-warnings first" release --allow-warnings "$unread" "$work/out-warned"
+
 inside=$(product inside)
 expect_status 1 "release into the product folder" bash "$src/scripts/release.sh" "$inside" "$inside/out"
 expect_line "release into the product folder" "release: the output folder $inside/out lies inside the product folder $inside"
@@ -215,9 +212,8 @@ while IFS='|' read -r what message; do
     "a missing key") args=(--sign-cert "$certs/sign.pem" --sign-key "$certs/none.key") ;;
     "no CA that issued it") args=("${sign[@]}") ;;
   esac
-  expect_status 1 "signing with $what" bash "$src/scripts/release.sh" "$src/sample" "$kept" "${args[@]}"
-  last=$(printf '%s\n' "$output" | tail -1)
-  case $last in "release: $message"*) ;; *) fail "signing with $what: \"$last\", not \"release: $message\"" ;; esac
+  expect_status 1 "signing with $what" release "$src/sample" "$kept" "${args[@]}"
+  expect_last_start "signing with $what" "release: $message"
   [ "$(listing "$kept")" = "$before" ] || fail "signing with $what changed the output folder"
 done <<EOF
 a wrong password|cannot read the private key $certs/sign.key: not a key, or a wrong password
@@ -226,5 +222,4 @@ a missing key|no such file: $certs/none.key
 no CA that issued it|the signature of Setup.exe does not verify: Verify error: unable to get local issuer certificate
 EOF
 
-[ $failures -eq 0 ] && echo "release tests: all passed"
-exit $((failures > 0))
+finish "release tests"

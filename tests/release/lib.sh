@@ -1,0 +1,53 @@
+# Shared by the release test scripts: sourced after src and build are set. Each script works in
+# a folder of its own below the build folder, so they can run side by side, and removes it when
+# everything passed (a failure leaves it to look at).
+export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
+unset QUEMBOS_WINEPREFIX QUEMBOS_RELEASE_FAIL_STEP
+export SOURCE_DATE_EPOCH=1700000000  # 2023-11-14 22:13:20 UTC
+work=$(mktemp -d "$build/release-tests.XXXXXX")
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# expect_status CODE WHAT COMMAND...: runs it, its output in $output.
+expect_status() {
+  local code=$1 what=$2 status=0
+  shift 2
+  output=$("$@" 2>&1) || status=$?
+  [ "$status" -eq "$code" ] || fail "$what: exit status $status, not $code; output:"$'\n'"$output"
+}
+expect_line() {
+  printf '%s\n' "$output" | grep -qxF -- "$2" || fail "$1: no line \"$2\" in:"$'\n'"$output"
+}
+expect_start() {
+  printf '%s\n' "$output" | grep -q "^$2" || fail "$1: no line starting \"$2\" in:"$'\n'"$output"
+}
+expect_match() {
+  printf '%s\n' "$output" | grep -qE -- "$2" || fail "$1: no line matching /$2/ in:"$'\n'"$output"
+}
+expect_last_start() {
+  local last
+  last=$(printf '%s\n' "$output" | tail -1)
+  case $last in "$2"*) ;; *) fail "$1: last line \"$last\", not \"$2...\"" ;; esac
+}
+# A copy of the sample product. Its Setup.ini has CR LF line ends, as Windows editors write.
+product() {
+  rm -rf "${work:?}/$1"
+  cp -r "$src/sample" "$work/$1"
+  echo "$work/$1"
+}
+# Every path below a folder and every file's checksum: two trees are the same when these are.
+listing() { (cd "$1" && find . | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+release() { bash "$src/scripts/release.sh" "$@"; }
+finish() {
+  if [ $failures -eq 0 ]; then
+    rm -rf "$work"
+    echo "$1: all passed"
+  else
+    echo "$1: $failures failed; the files are in $work"
+  fi
+  exit $((failures > 0))
+}
