@@ -44,6 +44,14 @@ done <"$list"
 for exe in "$kit"/bin/*.exe; do
   i686-w64-mingw32-strip "$exe"
 done
+# Windows XP's kernel32 has no GetTickCount64, which the C++ runtime's thread library imports
+# unless a program takes tests/support/xp_tick.c: such a program would not start there.
+for file in "$kit"/bin/*.exe "$kit"/bin/*.dll; do
+  if i686-w64-mingw32-objdump -p "$file" | grep -qw GetTickCount64; then
+    echo "testkit: $(basename "$file") imports GetTickCount64, which Windows XP lacks"
+    exit 1
+  fi
+done
 cp "$build/testkit/run-tests.cmd" "$kit/"
 # A note for whoever unpacks it, with Windows line ends.
 sed 's/$/\r/' >"$kit/README.txt" <<'NOTE'
