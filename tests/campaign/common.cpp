@@ -271,7 +271,7 @@ std::string printable(const std::string &text, size_t limit) {
   return out;
 }
 
-std::string sampleDir() { return QUEMBOS_SAMPLE_DIR; }
+std::string sampleDir() { return testenv::sampleDir(); }
 
 std::string binFolder() { return testenv::binDir(); }
 

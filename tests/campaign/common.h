@@ -73,7 +73,7 @@ Context contextOf(const Call &c);
 //     entry, tidies, and then ends with 110 naming the first such copy.
 bool endsRun(Context context, LONG result, LONG *code);
 
-// The folder of the sample product (a compile definition) and of the built programs.
+// The folder of the sample product (beside the programs) and of the built programs.
 std::string sampleDir();
 std::string binFolder();
 

@@ -192,10 +192,30 @@ ConfigWorld::ConfigWorld() : impl_(new Impl) {
   w.shadowUser = w.hotsync + "\\Model";
   w.product = w.root / "product";
   w.ini = w.product + "\\Setup.ini";
+  // The sentinels that an escaping path would reach at the top of the drive. The test kit, which
+  // writes only inside its own folder, names a folder there to stand for the drive's top
+  // (QUEMBOS_CAMPAIGN_TOP); the paths that climb to the root still reach it from there.
   char unique[64];
-  snprintf(unique, sizeof unique, "C:\\quembos-campaign-%lu",
+  snprintf(unique, sizeof unique, "quembos-campaign-%lu",
            static_cast<unsigned long>(GetCurrentProcessId()));
-  w.driveRoot = unique;
+  char top[MAX_PATH];
+  DWORD topLength = GetEnvironmentVariableA("QUEMBOS_CAMPAIGN_TOP", top, sizeof top);
+  if (topLength >= sizeof top) {
+    error_ = "QUEMBOS_CAMPAIGN_TOP is too long";
+    return;
+  }
+  if (topLength > 0 && (topLength < 3 || top[1] != ':' || top[2] != '\\')) {
+    error_ = std::string("QUEMBOS_CAMPAIGN_TOP is no full path: ") + top;
+    return;
+  }
+  if (topLength > 0) {
+    std::string folder(top, topLength);
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    testenv::makeDirs(folder);
+    w.driveRoot = folder + "\\" + unique;
+  } else {
+    w.driveRoot = std::string("C:\\") + unique;
+  }
   w.driveFile = w.driveRoot + ".sentinel";
 
   sampleIni_ = testenv::readFile(sampleDir() + "\\Setup.ini");
@@ -276,8 +296,11 @@ ConfigWorld::~ConfigWorld() {
       FreeLibrary(m);
     }
   }
-  testenv::removeTree(impl_->driveRoot);
-  DeleteFileA(impl_->driveFile.c_str());
+  // Empty when the set-up stopped before naming it: an empty path would be the drive's own top.
+  if (!impl_->driveRoot.empty()) {
+    testenv::removeTree(impl_->driveRoot);
+    DeleteFileA(impl_->driveFile.c_str());
+  }
   delete impl_;
 }
 

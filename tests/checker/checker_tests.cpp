@@ -186,8 +186,7 @@ CheckResult runCheck(const std::vector<std::string> &args) {
 class Product {
  public:
   explicit Product(const std::string &ini = "") : dir_("prod") {
-    std::string sample = QUEMBOS_SAMPLE_DIR;
-    std::replace(sample.begin(), sample.end(), '/', '\\');
+    std::string sample = testenv::sampleDir();
     for (const std::string &entry : testenv::listTree(sample)) {
       if (entry.back() == '\\') continue;
       EXPECT_TRUE(testenv::copyFileTo(sample + "\\" + entry, dir_ / entry)) << entry;

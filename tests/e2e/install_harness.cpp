@@ -32,11 +32,6 @@ std::string setupToDrive() {
   return builtFile("Setup.exe");
 }
 
-std::string windowsPath(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
 std::string destinationName(int id) {
   for (int i = 0; i < 3; ++i)
     if (kDestinationButtons[i] == id) return kDestinationIds[i];
@@ -81,8 +76,6 @@ AssertionResult endsWithZero(uidriver::Process &process, HWND closed, const char
 
 }  // namespace
 
-std::string sourceDir() { return windowsPath(QUEMBOS_SOURCE_DIR); }
-
 World::World()
     : hotSync_("hotsync"),
       product_("product"),
@@ -93,7 +86,7 @@ World::World()
     if (!testenv::copyFileTo(builtFile(dll), hotSync_ / dll)) missing_ += std::string(" ") + dll;
   writeHotSyncState();
 
-  std::string sample = sourceDir() + "\\sample";
+  std::string sample = testenv::sampleDir();
   std::vector<std::string> files = testenv::listTree(sample);
   if (std::find(files.begin(), files.end(), "Setup.ini") == files.end())
     missing_ += " " + sample + "\\Setup.ini";

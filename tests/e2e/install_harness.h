@@ -46,9 +46,6 @@ struct User {
 };
 extern const User kAlice, kBob, kCarol;
 
-// The source tree of the project (for the sample product), as a Windows path.
-std::string sourceDir();
-
 class World {
  public:
   World();

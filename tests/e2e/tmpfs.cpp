@@ -46,6 +46,13 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// The test kit (run-tests.cmd) runs the programs as on a Windows machine, with no way to the
+// Linux host even under Wine: no mount is tried there.
+bool inTestKit() {
+  char value[8];
+  return GetEnvironmentVariableA("QUEMBOS_TEST_KIT", value, sizeof value) > 0;
+}
+
 }  // namespace
 
 std::string unixPath(const std::string &windowsPath) {
@@ -95,6 +102,7 @@ AssertionResult runUnixShell(const std::string &script) {
 }
 
 void unmountLeftovers() {
+  if (inTestKit()) return;
   char temp[MAX_PATH];
   if (!GetTempPathA(MAX_PATH, temp)) return;
   std::string root = unixPath(temp);
@@ -108,6 +116,10 @@ void unmountLeftovers() {
 }
 
 Tmpfs::Tmpfs(const std::string &folder, unsigned kilobytes) {
+  if (inTestKit()) {
+    refusal_ = "the test kit runs without the Linux host, which mounts it";
+    return;
+  }
   unixFolder_ = unixPath(folder);
   if (unixFolder_.empty()) {
     refusal_ = "no Linux path for " + folder + " (not under Wine?)";

@@ -3,8 +3,8 @@
 // characters end in the byte 0x5C, the backslash; followed by an n such a character must stay
 // whole, while a real backslash-n after it still breaks the line.
 //
-// run_japanese.sh runs this program in a prefix of its own and sets QUEMBOS_EXPECT_ACP; run
-// any other way, the cases skip.
+// run_japanese.sh runs this program in a prefix of its own and sets QUEMBOS_EXPECT_ACP. Run any
+// other way, the cases need a Windows whose ANSI code page is already 932 and skip elsewhere.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -77,7 +77,10 @@ class JapaneseWelcome : public ::testing::TestWithParam<WelcomeCase> {
  protected:
   void SetUp() override {
     const char *expected = getenv("QUEMBOS_EXPECT_ACP");
-    if (!expected) GTEST_SKIP() << "needs a Japanese prefix: run through ctest (run_japanese.sh)";
+    if (!expected && GetACP() != 932)
+      GTEST_SKIP() << "needs the ANSI code page 932 (Japanese Windows); under Wine, ctest runs "
+                      "these cases in a Japanese prefix of their own (run_japanese.sh)";
+    if (!expected) expected = "932";
     // The script made the prefix for code page 932; anything else is a broken set-up, not a
     // reason to skip.
     ASSERT_EQ(static_cast<UINT>(atoi(expected)), GetACP()) << "the prefix's ANSI code page";

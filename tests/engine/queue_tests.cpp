@@ -274,6 +274,11 @@ TEST_F(Queue, VfsUninstallDeletesNothingWithoutTheUserFolder) {
   std::string root = here.path().substr(0, 2);
   std::string product = "QuembosEngineTest" + std::to_string(GetCurrentProcessId());
   copyText(installPath, sizeof installPath, product.c_str());
+  // The folders at the drive's root that the plants make go again afterwards, deepest first.
+  std::vector<std::string> made;
+  for (const std::string &folder : {std::string("\\Tapwave Install"), std::string("\\") + kSlots[0],
+                                    std::string("\\") + kSlots[1], std::string("\\") + kSlots[2]})
+    if (!testenv::dirExists(root + folder)) made.insert(made.begin(), root + folder);
   for (const char *slot : kSlots) {
     testenv::writeFile(root + "\\" + slot + "\\" + product + "\\a.bin", "x");
   }
@@ -289,6 +294,8 @@ TEST_F(Queue, VfsUninstallDeletesNothingWithoutTheUserFolder) {
     }
   }
   for (const char *slot : kSlots) testenv::removeTree(root + "\\" + slot + "\\" + product);
+  for (const std::string &folder : made) RemoveDirectoryA(folder.c_str());
+  for (const std::string &folder : made) EXPECT_FALSE(testenv::dirExists(folder)) << "left behind";
   SetCurrentDirectoryA(cwd);
 }
 

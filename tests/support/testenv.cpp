@@ -18,6 +18,8 @@ std::string binDir() {
   return s.substr(0, s.find_last_of('\\'));
 }
 
+std::string sampleDir() { return binDir() + "\\sample"; }
+
 TempDir::TempDir(const char *tag) {
   static unsigned counter;
   char base[MAX_PATH];

@@ -10,6 +10,10 @@ namespace testenv {
 
 // The folder that holds the test programs, Setup.exe and the stand-in DLLs.
 std::string binDir();
+// The sample product that the cases copy and install: the build puts it beside the test
+// programs (folder "sample"), and so does the test kit, so a program needs no path of the
+// build machine to find it.
+std::string sampleDir();
 
 // A fresh, empty folder that is removed with everything in it when the object goes.
 class TempDir {

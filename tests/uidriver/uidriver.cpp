@@ -487,7 +487,13 @@ const wchar_t kX11DriverKey[] = L"Software\\Wine\\X11 Driver";
 const wchar_t kManaged[] = L"Managed";
 }  // namespace
 
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 UnmanagedWindows::UnmanagedWindows() {
+  if (!underWine()) return;
   HKEY key;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kX11DriverKey, 0, nullptr, 0, KEY_READ | KEY_WRITE,
                       nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -504,9 +510,11 @@ UnmanagedWindows::UnmanagedWindows() {
   RegSetValueExW(key, kManaged, 0, REG_SZ, reinterpret_cast<const BYTE *>(L"N"),
                  2 * sizeof(wchar_t));
   RegCloseKey(key);
+  active_ = true;
 }
 
 UnmanagedWindows::~UnmanagedWindows() {
+  if (!active_) return;
   HKEY key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kX11DriverKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
     return;

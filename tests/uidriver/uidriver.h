@@ -140,7 +140,8 @@ MessageBoxInfo readMessageBox(HWND hwnd);
 // Under Wine without a window manager (Xvfb), the X11 driver waits two seconds for every
 // closed window of a managed kind to be withdrawn, so each program ends two seconds late.
 // While this object lives, programs started afterwards get unmanaged windows: they close at
-// once, and Wine draws their frames itself, as Windows does. Puts the old setting back.
+// once, and Wine draws their frames itself, as Windows does. Puts the old setting back. On
+// Windows itself there is no such setting, and nothing is written.
 class UnmanagedWindows {
  public:
   UnmanagedWindows();
@@ -149,9 +150,13 @@ class UnmanagedWindows {
   UnmanagedWindows &operator=(const UnmanagedWindows &) = delete;
 
  private:
+  bool active_ = false;
   bool had_ = false;
   std::wstring old_;
 };
+
+// True when this process runs under Wine.
+bool underWine();
 
 // "quoted", with line breaks, tabs and quotes escaped (backslashes stay as they are), for
 // messages that show exactly what was read.

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Proves the test kit as a Windows machine would run it: packs it from the build as it is,
+# unpacks the zip into Wine prefixes that have no drive but C: (so no Linux path can be
+# reached), and runs `wine cmd /c run-tests.cmd` there, with Wine set to each version. Passes
+# when every run ends with "N passed, 0 failed" and the prefix is left as it was found: the
+# same HotSync keys (a user's in one version, none in the other) and no file outside the kit.
+# One version also shows the restore after a run that was killed half way.
+#   QUEMBOS_BUILD          the build folder (default: build)
+#   QUEMBOS_KIT_VERSIONS   the Windows versions (default: "winxp win10"), run side by side
+# Each version's prefix is made once in the build folder and reused; each run has its own
+# wineserver and its own Xvfb display. Reads no standard input; says why it failed on stdout.
+set -uo pipefail
+exec </dev/null 2>&1
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="${QUEMBOS_BUILD:-$root/build}"
+versions="${QUEMBOS_KIT_VERSIONS:-winxp win10}"
+source scripts/wine-env.sh
+unset DISPLAY
+
+work="$build/kitcheck"
+mkdir -p "$work"
+if ! QUEMBOS_SKIP_BUILD=1 bash scripts/testkit.sh "$work/out" >"$work/pack.log"; then
+  cat "$work/pack.log"
+  echo "testkit-check: cannot pack the kit"
+  exit 1
+fi
+tail -1 "$work/pack.log"
+
+# A display of our own: the numbers that a lock or socket of another server (or a stale one of a
+# server killed before) holds are skipped, and one counts only once its server answers.
+xvfb_pids=()
+stop_displays() {
+  for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${xvfb_pids[@]}"; do wait "$pid" 2>/dev/null; done
+}
+trap stop_displays EXIT
+next_display=170
+start_display() {  # sets display
+  local n pid tries
+  for ((n = next_display; n < 400; n++)); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb-$n.log" 2>&1 &
+    pid=$!
+    for ((tries = 0; tries < 100; tries++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      if xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        xvfb_pids+=("$pid")
+        display=":$n"
+        next_display=$((n + 1))
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    echo "testkit-check: display :$n did not come up, trying the next"
+  done
+  echo "testkit-check: no display could be started"
+  return 1
+}
+
+# The prefix for a version, made once: a 32-bit prefix with Wine set to the version, then every
+# drive but C: removed, and the user's folders that Wine links to the Linux home made plain.
+make_prefix() {
+  local version=$1 prefix=$2
+  [ -f "$prefix/.kit-ready" ] && return 0
+  rm -rf "$prefix"
+  quembos_wine_prefix "$prefix"
+  wine winecfg /v "$version" </dev/null >/dev/null 2>&1
+  wineserver -w
+  local link
+  for link in "$prefix"/dosdevices/*; do
+    [ "$(basename "$link")" = c: ] || rm -f "$link"
+  done
+  find "$prefix/drive_c" -type l | while IFS= read -r link; do
+    rm -f "$link" && mkdir -p "$link"
+  done
+  touch "$prefix/.kit-ready"
+}
+
+# Wine maps drive letters (and serial ports, which lead to no file) in dosdevices: C: alone may be
+# there, and C: must lie inside the prefix.
+only_drive_c() {
+  local drives
+  drives=$(ls "$2/dosdevices" | grep -E '^[a-z]::?$' | grep -vx 'c:')
+  if [ -n "$drives" ] || [ "$(readlink "$2/dosdevices/c:")" != ../drive_c ]; then
+    echo "$1: the prefix maps more drives than its own C: ($(ls "$2/dosdevices" | tr '\n' ' '))"
+    return 1
+  fi
+}
+
+# The value that stands for a HotSync user's in the prefix, or nothing.
+desktop_path() {
+  wine reg query 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' /v DesktopPath </dev/null 2>/dev/null |
+    tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
+}
+
+# A run killed half way (here: the whole prefix, as a machine turned off) leaves the HotSync
+# value changed; the next run puts it back before it starts.
+check_cut_short() {
+  local version=$1 kit=$2 registry_before=$3 log="$work/$1-cut.log" tries
+  (cd "$kit" && timeout 300 wine cmd /c run-tests.cmd install_e2e_tests) >"$log" 2>&1 &
+  local run=$!
+  for ((tries = 0; tries < 600; tries++)); do
+    [ "$(desktop_path)" != 'C:\Palm' ] && break
+    sleep 0.1
+  done
+  wineserver -k </dev/null >/dev/null 2>&1
+  wait $run 2>/dev/null
+  quembos_wine_start
+  local left
+  left=$(desktop_path)
+  if [ "$left" = 'C:\Palm' ]; then
+    echo "$version: the run was not caught with the value changed (the kill came too late)"
+    return 1
+  fi
+  (cd "$kit" && timeout 300 wine cmd /c run-tests.cmd startup_tests) >"$log" 2>&1
+  if ! grep -q 'An earlier run did not finish' "$log" || [ "$(registry_state)" != "$registry_before" ]; then
+    echo "$version: after a run cut short (DesktopPath left as $left) the next did not put it back:"
+    tr -d '\r' <"$log" | sed 's/^/  /'
+    diff <(echo "$registry_before") <(registry_state) | sed 's/^/  /'
+    return 1
+  fi
+  echo "$version: a run killed half way left DesktopPath as $left; the next run put it back"
+}
+
+# What the kit must leave as it found it: the keys that the tests change, and every file of
+# drive C: outside the kit's folder (Wine's temporary folders included).
+registry_state() {
+  local key
+  for key in 'HKCU\Software\U.S. Robotics' 'HKCU\Software\Quembos'; do
+    echo "== $key"
+    wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r' | grep -v '^$' || true
+  done
+}
+files_state() {
+  (cd "$1/drive_c" && find . -path ./quembos-tests -prune -o -print | sort)
+}
+
+# check VERSION: runs the kit in that version's prefix; its lines go to $work/VERSION.log.
+check() {
+  local version=$1 display=$2
+  local prefix="$work/prefix-$version" log="$work/$version.log"
+  export WINEPREFIX="$prefix" DISPLAY="$display" HOME="$work/home"
+  mkdir -p "$HOME"
+  make_prefix "$version" "$prefix" || { echo "$version: cannot make the prefix"; return 1; }
+  quembos_wine_start
+  only_drive_c "$version" "$prefix" || return 1
+  # One version meets a machine with a HotSync user, the other one without.
+  if [ "$version" = "${versions%% *}" ]; then
+    wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' /v DesktopPath /t REG_SZ \
+      /d 'C:\Palm' /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences' /v LastUserName \
+      /t REG_SZ /d 'Someone' /f >/dev/null 2>&1
+  else
+    wine reg delete 'HKCU\Software\U.S. Robotics' /f >/dev/null 2>&1
+  fi
+  wine reg delete 'HKCU\Software\Quembos' /f >/dev/null 2>&1
+  local kit="$prefix/drive_c/quembos-tests"
+  rm -rf "$kit"
+  (cd "$prefix/drive_c" && unzip -q "$work/out/quembos-tests.zip") || {
+    echo "$version: cannot unpack the zip"
+    quembos_wine_stop
+    return 1
+  }
+  local registry_before files_before status=0
+  registry_before=$(registry_state)
+  files_before=$(files_state "$prefix")
+
+  local start=$SECONDS
+  (cd "$kit" && timeout 1500 wine cmd /c run-tests.cmd) >"$log" 2>&1
+  local rc=$?
+  local last
+  last=$(tr -d '\r' <"$log" | grep -v '^$' | tail -1)
+  echo "$version: wine cmd /c run-tests.cmd ended with $rc in $((SECONDS - start)) s: $last"
+  if [ $rc -ne 0 ] || ! [[ "$last" =~ ^[0-9]+\ passed,\ 0\ failed$ ]]; then
+    echo "$version: the kit did not pass; its report:"
+    tr -d '\r' <"$kit/report.txt" 2>/dev/null | sed 's/^/  /'
+    status=1
+  fi
+  if [ "$(registry_state)" != "$registry_before" ]; then
+    echo "$version: the registry keys differ after the run:"
+    diff <(echo "$registry_before") <(registry_state) | sed 's/^/  /'
+    status=1
+  fi
+  if [ "$(files_state "$prefix")" != "$files_before" ]; then
+    echo "$version: files outside the kit's folder differ after the run:"
+    diff <(echo "$files_before") <(files_state "$prefix") | sed 's/^/  /' | head -20
+    status=1
+  fi
+  only_drive_c "$version" "$prefix" || status=1
+  if [ $status -eq 0 ] && [ "$version" = "${versions%% *}" ]; then
+    check_cut_short "$version" "$kit" "$registry_before" || status=1
+  fi
+  quembos_wine_stop
+  return $status
+}
+
+status=0
+pids=()
+for version in $versions; do
+  start_display || exit 1
+  check "$version" "$display" >"$work/$version.result" 2>&1 &
+  pids+=($!)
+done
+i=0
+for version in $versions; do
+  wait "${pids[$i]}" || status=1
+  cat "$work/$version.result"
+  i=$((i + 1))
+done
+if [ $status -eq 0 ]; then
+  echo "testkit-check: the kit passed in $versions"
+else
+  echo "testkit-check: FAILED (the runs' output is in $work)"
+fi
+exit $status

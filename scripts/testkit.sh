@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Packs the test kit for a Windows machine: OUT_DIR/quembos-tests/ and OUT_DIR/quembos-tests.zip
+# with every test program that needs no Linux host, Setup.exe, check.exe, the stand-in
+# libraries, the sample product they read, and run-tests.cmd, which runs them all and writes
+# report.txt.
+#   scripts/testkit.sh OUT_DIR
+#   QUEMBOS_BUILD         the build folder (default: build)
+#   QUEMBOS_SKIP_BUILD=1  pack the build as it is
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="${QUEMBOS_BUILD:-$root/build}"
+if [ $# -ne 1 ]; then
+  echo "usage: scripts/testkit.sh OUT_DIR"
+  exit 2
+fi
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+
+if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
+  bash scripts/setup.sh
+  cmake --preset mingw -B "$build" >/dev/null
+  cmake --build "$build"
+fi
+
+list="$build/testkit/files.txt"
+if [ ! -f "$list" ] || [ ! -f "$build/testkit/run-tests.cmd" ]; then
+  echo "testkit: $build holds no test kit's list; build it first"
+  exit 1
+fi
+
+kit="$out/quembos-tests"
+rm -rf "$kit" "$out/quembos-tests.zip"
+mkdir -p "$kit/bin"
+while IFS= read -r name; do
+  [ -n "$name" ] || continue
+  if [ ! -e "$build/bin/$name" ]; then
+    echo "testkit: $build/bin/$name is missing"
+    exit 1
+  fi
+  cp -R "$build/bin/$name" "$kit/bin/"
+done <"$list"
+# The programs' symbols serve no one on the test machine: a third of the size.
+for exe in "$kit"/bin/*.exe; do
+  i686-w64-mingw32-strip "$exe"
+done
+# Windows XP's kernel32 has no GetTickCount64, which the C++ runtime's thread library imports
+# unless a program takes tests/support/xp_tick.c: such a program would not start there.
+for file in "$kit"/bin/*.exe "$kit"/bin/*.dll; do
+  if i686-w64-mingw32-objdump -p "$file" | grep -qw GetTickCount64; then
+    echo "testkit: $(basename "$file") imports GetTickCount64, which Windows XP lacks"
+    exit 1
+  fi
+done
+cp "$build/testkit/run-tests.cmd" "$kit/"
+# A note for whoever unpacks it, with Windows line ends.
+sed 's/$/\r/' >"$kit/README.txt" <<'NOTE'
+Quembos tests for Windows
+
+Run run-tests.cmd from this folder (double-click it, or from a command prompt). It needs no
+other software and works on Windows XP to 11. It runs every test program in bin\, writes each
+program's output to work\logs\ and the counts to report.txt, and ends with the line
+"N passed, N failed". run-tests.cmd NAME ... runs only the programs named.
+
+The tests write only inside this folder. They change HotSync Manager's keys under
+HKEY_CURRENT_USER\Software\U.S. Robotics (and HKEY_CURRENT_USER\Software\Quembos): these are
+saved first and put back at the end, and at the next start of run-tests.cmd when a run was cut
+short. The tests open windows and drive them: leave the machine alone while they run. Use a
+disposable virtual machine or a test account all the same.
+
+Left out or skipped here, as they need the Linux host the project is built on: the cases on a
+full disk and on read-only media (a tmpfs mounted as root), the welcome text under code page 932
+(skipped unless Windows itself is Japanese), and the release scripts' tests.
+NOTE
+
+# A zip that any Windows unpacks: stored paths relative to OUT_DIR, with no Linux owners.
+( cd "$out" && python3 - <<'PY'
+import os, zipfile
+with zipfile.ZipFile("quembos-tests.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for folder, dirs, files in os.walk("quembos-tests"):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            z.write(path, path.replace(os.sep, "/"))
+PY
+)
+count=$(grep -c 'kittool.exe" run ' "$kit/run-tests.cmd" || true)
+echo "testkit: $kit ($count programs) and $out/quembos-tests.zip ($(du -k "$out/quembos-tests.zip" | cut -f1) KB)"
