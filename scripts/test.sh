@@ -7,6 +7,10 @@
 # Extra arguments go to ctest (-R NAME, say). Everything it has to say before the tests run,
 # failures included, goes to stdout.
 set -eo pipefail
+# The tests are written for code page 1252, which Wine takes from the locale: the caller's
+# own locale must not change them (the cases under code page 932 set theirs).
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 exec </dev/null 2>&1
 cd "$(dirname "$0")/.."
 root=$(pwd)

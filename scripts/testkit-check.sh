@@ -10,6 +10,10 @@
 # Each version's prefix is made once in the build folder and reused; each run has its own
 # wineserver and its own Xvfb display. Reads no standard input; says why it failed on stdout.
 set -uo pipefail
+# The tests are written for code page 1252, which Wine takes from the locale: the caller's
+# own locale must not change them (the cases under code page 932 set theirs).
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 exec </dev/null 2>&1
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -2,6 +2,14 @@
 # persistent wineserver. Services that Wine starts inherit standard streams, so everything
 # Wine starts here gets /dev/null for all three, or a waiting caller never sees EOF.
 
+# Wine takes the ANSI code page from the Unix locale and writes file names in its character
+# map: under a locale that is not UTF-8 (C or POSIX, as a bare cron or CI environment has)
+# a name with a byte above 0x7F cannot be made at all. Such a caller gets C.UTF-8, the same
+# code page 1252 with names that Wine can write; any UTF-8 locale is left as it is.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LC_ALL=C.UTF-8
+fi
+
 # quembos_wine_prefix DIR [managed]: without "managed", windows are left to Wine itself, not to
 # a window manager; under Xvfb (which has none) each dialog then closes at once instead of
 # after a wait of about two seconds.
