@@ -1,5 +1,6 @@
 #include "checker/model.h"
 
+#include "checker/textpool.h"
 #include "engine/text.h"
 #include "hotsync/hotsync.h"
 #include "standins/rules.h"
@@ -21,17 +22,10 @@ const char *g_folderKeys[kMaxFolders];
 int g_count;
 int g_folderCount;
 bool g_complete;
-char g_pool[kPoolSize];
-size_t g_poolUsed;
+char g_poolBytes[kPoolSize];
+TextPool g_pool = {g_poolBytes, kPoolSize, 0};
 
-const char *keep(const char *text) {
-  size_t n = textLength(text) + 1;
-  if (n > kPoolSize - g_poolUsed) return nullptr;
-  char *kept = g_pool + g_poolUsed;
-  CopyMemory(kept, text, n);
-  g_poolUsed += n;
-  return kept;
-}
+const char *keep(const char *text) { return keepText(&g_pool, text); }
 
 // A path as the file system stores it, which is how Windows (and Wine) reads a path: "/" is
 // "\"; a part that ends in one dot, not after another dot, loses it; the last part loses
@@ -306,7 +300,7 @@ LONG WINAPI slotList(DWORD id, DWORD *list, DWORD *capacity) {
 void resetModelQueues() {
   g_count = 0;
   g_folderCount = 0;
-  g_poolUsed = 0;
+  g_pool.used = 0;
   g_complete = true;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/entry.h"
 #include "engine/names.h"
 #include "engine/queue.h"
+#include "checker/textpool.h"
 #include "engine/text.h"
 
 namespace {
@@ -29,27 +30,20 @@ struct Queued {
 Queued g_queued[kMaxQueued];
 int g_count;
 bool g_full;
-char g_pool[kPoolSize];
-size_t g_poolUsed;
+char g_poolBytes[kPoolSize];
+TextPool g_pool = {g_poolBytes, kPoolSize, 0};
 int g_variant;
 char g_folder[kPathSize];  // the configuration file's folder, with its last "\"
 size_t g_folderLength;
 
 ListedNames g_listed;
 
-const char *keep(const char *text) {
-  size_t n = textLength(text) + 1;
-  if (n > kPoolSize - g_poolUsed) return nullptr;
-  char *kept = g_pool + g_poolUsed;
-  CopyMemory(kept, text, n);
-  g_poolUsed += n;
-  return kept;
-}
+const char *keep(const char *text) { return keepText(&g_pool, text); }
 
 void reset() {
   g_count = 0;
   g_full = false;
-  g_poolUsed = 0;
+  g_pool.used = 0;
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
