@@ -1,7 +1,7 @@
 # Sourced by the scripts that run the tests side by side: a pool of Wine prefixes, each with a
 # persistent wineserver and an Xvfb display of its own, so that no two tests share a registry,
 # a drive C: or a screen. ctest hands the prefixes out (RESOURCE_GROUPS "wineprefix:1") from
-# the resource file (for --resource-spec-file) that quembos_pool_up writes; wine-slot.sh turns the
+# the resource file that quembos_pool_up writes and ctest is given; wine-slot.sh turns the
 # one a test got into WINEPREFIX and DISPLAY.
 #
 # A pool folder holds p0, p1, ...: each a prefix, made once and reused by later runs, beside

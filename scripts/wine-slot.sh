@@ -2,7 +2,7 @@
 #
 # quembos_take_slot DEFAULT_PREFIX sets QUEMBOS_SLOT_PREFIX (and exports DISPLAY):
 # - QUEMBOS_WINEPREFIX, when set, names the prefix (a run by hand in a prefix of one's own);
-# - under a resource file (--resource-spec-file) ctest names the pool slot this test holds alone
+# - under the pool's resource file ctest names the pool slot this test holds alone
 #   (CTEST_RESOURCE_GROUP_0_WINEPREFIX="id:p3,slots:1"), and QUEMBOS_POOL the pool's folder:
 #   the slot's prefix, whose wineserver and Xvfb the test command started;
 # - otherwise (a bare ctest, one test at a time) DEFAULT_PREFIX, made when missing, with a
@@ -21,7 +21,7 @@ quembos_take_slot() {
     id=${id%%,*}
     if [ -z "$id" ] || [ -z "${QUEMBOS_POOL:-}" ] || [ ! -f "$QUEMBOS_POOL/$id.display" ]; then
       echo "no Wine prefix for this test: ctest gave \"$group\" from pool \"${QUEMBOS_POOL:-}\"" \
-        "(run the tests with scripts/test.sh, or ctest without --resource-spec-file)"
+        "(run the tests with scripts/test.sh, or a bare ctest without the pool's resource file)"
       return 1
     fi
     QUEMBOS_SLOT_PREFIX=$QUEMBOS_POOL/$id
