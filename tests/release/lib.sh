@@ -10,22 +10,7 @@ quembos_take_slot "$build/wineprefix" || exit 1
 export QUEMBOS_WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
 export SOURCE_DATE_EPOCH=1700000000  # 2023-11-14 22:13:20 UTC
 work=$(mktemp -d "$build/release-tests.XXXXXX")
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# expect_status CODE WHAT COMMAND...: runs it, its output in $output.
-expect_status() {
-  local code=$1 what=$2 status=0
-  shift 2
-  output=$("$@" 2>&1) || status=$?
-  [ "$status" -eq "$code" ] || fail "$what: exit status $status, not $code; output:"$'\n'"$output"
-}
-expect_line() {
-  printf '%s\n' "$output" | grep -qxF -- "$2" || fail "$1: no line \"$2\" in:"$'\n'"$output"
-}
+source "$src/tests/support/expect.sh"
 expect_start() {
   printf '%s\n' "$output" | grep -q "^$2" || fail "$1: no line starting \"$2\" in:"$'\n'"$output"
 }

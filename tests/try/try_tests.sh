@@ -9,22 +9,7 @@ src=$1
 build=$2
 work="$build/try-tests"
 export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# expect_status CODE WHAT COMMAND...: runs it, its output in $output.
-expect_status() {
-  local code=$1 what=$2 status=0
-  shift 2
-  output=$("$@" 2>&1) || status=$?
-  [ "$status" -eq "$code" ] || fail "$what: exit status $status, not $code; output:"$'\n'"$output"
-}
-expect_line() {
-  printf '%s\n' "$output" | grep -qxF -- "$2" || fail "$1: no line \"$2\" in:"$'\n'"$output"
-}
+source "$src/tests/support/expect.sh"
 expect_no_line() {
   printf '%s\n' "$output" | grep -qxF -- "$2" && fail "$1: a line \"$2\" in:"$'\n'"$output"
 }
