@@ -256,10 +256,11 @@ TEST_F(MediaE2E, FullDiskUnderTheQueueEndsWithTheCopyError) {
 // file coming while the first still queues: each file is queued once, whole; one installer
 // reports success and the other that the product is already queued.
 TEST_F(MediaE2E, TwoInstallersAtOnceQueueEachFileOnce) {
-  // A longer Core entry, so that the first installer is still at work when the second starts.
+  // A longer Core entry, so that the first installer is still at work when the second starts,
+  // also when the machine is busy with other tests beside this one.
   std::string source = "Source=core1.bin core2.bin";
   std::vector<std::string> expected;
-  for (int i = 1; i <= 200; ++i) {
+  for (int i = 1; i <= 600; ++i) {
     std::string name = "extra" + std::to_string(i) + ".bin";
     testenv::writeFile(world_.product() + "\\" + name, std::string(100 + i, 'e'));
     source += " " + name;
