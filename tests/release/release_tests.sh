@@ -136,7 +136,7 @@ a missing Source#$broken##^error Core Source 101: missing; write Source= and the
 a missing Source, warnings allowed#$broken#--allow-warnings#^error Core Source 101: #release: refused, 1 error above; a product with an error is never released
 a missing file#$missing##^error Character Source -513: file missing.*voices\.bin#release: refused, 1 error above; a product with an error is never released
 two files on one queued name#$collide##^error More Source -512: .*LEVEL1\.BIN.*level1\.bin" of Levels#release: refused, 1 error above; a product with an error is never released
-a key never read#$unread##^warning Core Colour#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
+a key never read#$unread##^warning Core Colour: key never read; the keys read here are Source, Target, Folder and Resolution_Dependent: take out Colour=blue, or name the key as one of them\$#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
 text saved as UTF-8#$utf8##^warning .*UTF-8#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
 a folder without Setup.ini#$noini##^release: the product folder $noini has no Setup.ini\$#release: the product folder
 EOF
