@@ -106,34 +106,183 @@ int slips(const char *a, const char *b) {
   return row[lengthB] < kLimit ? row[lengthB] : kLimit;
 }
 
+// The key a name was most likely meant as: the nearest known key within two slips, the first
+// of equals; null when none is that near.
+const char *meantKey(const char *name, const char *const *known, int knownCount) {
+  const char *meant = nullptr;
+  int best = 3;
+  for (int i = 0; i < knownCount; ++i) {
+    int n = slips(name, known[i]);
+    if (n < best) {
+      best = n;
+      meant = known[i];
+    }
+  }
+  return meant;
+}
+
+const char *const kMainKeys[] = {"InstallPath", "Files", "Welcome", "WelcomeText", "AppName"};
+const int kMainKeyCount = 5;
+const char *const kEntryKeys[] = {"Source", "Target", "Folder", "Resolution_Dependent"};
+const int kEntryKeyCount = 4;
+
+bool isKnown(const char *key, const char *const *known, int knownCount) {
+  for (int i = 0; i < knownCount; ++i) {
+    if (lstrcmpiA(key, known[i]) == 0) return true;
+  }
+  return false;
+}
+
+// Misspelt keys already told in the error about the key they were meant as, so that one
+// mistake makes one line. Kept for the section being looked at.
+const int kMaxClaimed = 4;
+char g_claimed[kMaxClaimed][kValueSize];
+int g_claimedCount;
+
+bool claimed(const char *key) {
+  for (int i = 0; i < g_claimedCount; ++i) {
+    if (lstrcmpiA(g_claimed[i], key) == 0) return true;
+  }
+  return false;
+}
+
+bool claim(const char *key) {
+  if (g_claimedCount == kMaxClaimed || !copyText(g_claimed[g_claimedCount], kValueSize, key)) {
+    return false;
+  }
+  ++g_claimedCount;
+  return true;
+}
+
+// Writes lead and "<key>=<value>" with the value the author wrote under fromKey, so that the
+// fix can be copied as it stands. False, and nothing written, when the value is too long to
+// show whole.
+bool writeAssignment(const char *lead, const char *key, const char *section,
+                     const char *fromKey) {
+  static char value[kSourceSize];
+  DWORD n = readProfileText(section, fromKey, "", value, sizeof value, g_ini);
+  if (n + 1 >= sizeof value) return false;
+  writeText(lead);
+  writeText(key);
+  writeText("=");
+  writeText(value);
+  return true;
+}
+
 void warnUnreadKeys(const char *section, const char *const *known, int knownCount) {
   readKeys(section);
   for (const char *p = g_keys; *p; p += textLength(p) + 1) {
-    bool read = false;
-    for (int i = 0; i < knownCount; ++i) read = read || lstrcmpiA(p, known[i]) == 0;
-    if (read) continue;
+    if (isKnown(p, known, knownCount) || claimed(p)) continue;
     startWarning(section, p);
     writeText("key never read");
-    const char *meant = nullptr;
-    for (int i = 0; i < knownCount && !meant; ++i) {
-      if (slips(p, known[i]) <= 2) meant = known[i];
-    }
-    if (meant) {
+    const char *meant = meantKey(p, known, knownCount);
+    if (meant && inNullList(g_keys, meant)) {
+      writeText("; the section has ");
+      writeText(meant);
+      if (!writeAssignment(" already: take out ", p, section, p)) {
+        writeText(" already: take out the key ");
+        writeText(p);
+      }
+    } else if (meant) {
       writeText("; for ");
       writeText(meant);
-      writeText(", write ");
-      writeText(meant);
-      writeText("=");
+      if (!writeAssignment(", write ", meant, section, p)) {
+        writeText(", rename the key ");
+        writeText(meant);
+      }
     } else {
       // AppName stands in the main section's table only to be warned of on its own.
       int shown = lstrcmpiA(section, kMainSection) == 0 ? knownCount - 1 : knownCount;
-      writeText("; the keys read here are");
+      writeText(shown == 1 ? "; the key read here is" : "; the keys read here are");
       for (int i = 0; i < shown; ++i) {
         writeText(i == 0 ? " " : i + 1 == shown ? " and " : ", ");
         writeText(known[i]);
       }
+      if (!writeAssignment(": take out ", p, section, p)) {
+        writeText(": take out the key ");
+        writeText(p);
+      }
+      if (shown == 1) {
+        writeText(", or name the key ");
+        writeText(known[0]);
+      } else {
+        writeText(", or name the key as one of them");
+      }
     }
     endLine();
+  }
+}
+
+// What to write for a required key that the installer cannot use; whether a value too long
+// is mended by shortening it, or is no value the installer knows at all.
+struct RequiredKey {
+  const char *key;
+  const char *write;
+  bool shorten;
+};
+const RequiredKey kRequiredKeys[] = {
+    {"InstallPath",
+     "write InstallPath= and the product's folder on the handheld, such as InstallPath=Quembos",
+     true},
+    {"Files",
+     "write Files= and the product's entries in the order to install them, separated by blanks",
+     true},
+    {"Source", "write Source= and the entry's file names, separated by blanks", true},
+    {"Target", "write Target=PALM or Target=VFS", false},
+    {"Folder", "write Folder= and the entry's sub-folder, or Folder=\\ for none", true},
+};
+
+const RequiredKey &requiredKey(const char *key) {
+  for (const RequiredKey &required : kRequiredKeys) {
+    if (lstrcmpiA(required.key, key) == 0) return required;
+  }
+  return kRequiredKeys[0];
+}
+
+// A key of the section that is one or two slips from a missing required key and holds a value
+// the installer would take: the author meant it. Claimed, so that it is told here only.
+const char *misspeltFor(const char *section, const char *key) {
+  bool main = lstrcmpiA(section, kMainSection) == 0;
+  const char *const *known = main ? kMainKeys : kEntryKeys;
+  int knownCount = main ? kMainKeyCount : kEntryKeyCount;
+  static char value[kSourceSize];
+  readKeys(section);
+  for (const char *p = g_keys; *p; p += textLength(p) + 1) {
+    if (isKnown(p, known, knownCount) || claimed(p)) continue;
+    const char *meant = meantKey(p, known, knownCount);
+    if (!meant || lstrcmpiA(meant, key) != 0) continue;
+    if (readRequiredValue(section, p, value, sizeof value, g_ini) == kValueMissing) continue;
+    return claim(p) ? p : nullptr;
+  }
+  return nullptr;
+}
+
+// Why a required value is not there, and how to mend it.
+void writeMissing(const char *section, const char *key) {
+  const RequiredKey &required = requiredKey(key);
+  if (keyPresent(section, key)) {
+    char value[kValueSize];
+    bool empty = readProfileText(section, key, "", value, sizeof value, g_ini) == 0;
+    writeText(empty ? "empty; " : "\"%%\", which the installer takes for a missing value; ");
+    writeText(required.write);
+    return;
+  }
+  const char *misspelt = misspeltFor(section, key);
+  if (!misspelt) {
+    writeText("missing; ");
+    writeText(required.write);
+    return;
+  }
+  char name[kValueSize];
+  copyText(name, sizeof name, misspelt);  // claimed, so it fits
+  // Both show the same value: when one fits, so does the other.
+  if (writeAssignment("missing, but the section has ", name, section, name)) {
+    writeAssignment("; write ", key, section, name);
+  } else {
+    writeText("missing, but the section has ");
+    writeText(name);
+    writeText("; rename the key ");
+    writeText(key);
   }
 }
 
@@ -144,12 +293,20 @@ bool requiredValue(const char *section, const char *key, char *buffer, DWORD siz
   if (read == kValuePresent) return true;
   if (read == kValueMissing) {
     startError(section, key, missingCode);
-    writeText("missing, empty or \"%%\"");
+    writeMissing(section, key);
   } else {
     startError(section, key, tooLongCode);
     writeText("longer than ");
     writeNumber(size - 1);
-    writeText(" characters");
+    writeText(" characters; ");
+    const RequiredKey &required = requiredKey(key);
+    if (required.shorten) {
+      writeText("shorten it to ");
+      writeNumber(size - 1);
+      writeText(" characters or fewer");
+    } else {
+      writeText(required.write);
+    }
   }
   endLine();
   buffer[0] = '\0';
@@ -164,14 +321,51 @@ void warnCut(const char *section, const char *key, DWORD size) {
   startWarning(section, key);
   writeText("longer than ");
   writeNumber(size - 1);
-  writeText(" characters, shown cut");
+  writeText(" characters, shown cut; shorten it to ");
+  writeNumber(size - 1);
+  writeText(" characters or fewer");
   endLine();
 }
 
-void refusedName(const char *section, const char *key, const char *value) {
+// A name the installer refuses, with the rule it breaks and how to mend it: when the name
+// only starts with a separator, the name without it.
+void refusedName(const char *section, const char *key, const char *value, NameRole role) {
   startError(section, key, kNameRefused);
   writeText("refused name ");
   writeQuoted(value);
+  const char *relative = value;
+  while (*relative == '\\' || *relative == '/') ++relative;
+  if (role == kInstallPathName && !*relative) {
+    writeText(": it names no folder; ");
+    writeText(requiredKey(key).write);
+    endLine();
+    return;
+  }
+  if (relative != value && nameAllowed(relative, role)) {
+    // A file is one name of a list: the fix names it, not the whole value.
+    writeText(": a name may not start with a separator; write ");
+    if (role == kFileName) {
+      writeText("it as ");
+      writeText(relative);
+      writeText(" in Source");
+    } else {
+      writeText(key);
+      writeText("=");
+      writeText(relative);
+    }
+    endLine();
+    return;
+  }
+  writeText(": a name may not climb out of its folder (\"..\"), name a drive or a stream "
+            "(\":\"), hold <>\"|?* or control characters, be a device name such as CON or "
+            "LPT1, or start with a separator; ");
+  if (role == kFileName) {
+    writeText("rename the file to keep to these, and write its new name in Source");
+  } else {
+    writeText("write ");
+    writeText(key);
+    writeText("= with a folder name that keeps to these");
+  }
   endLine();
 }
 
@@ -207,7 +401,8 @@ void reportByteOrderMark() {
   CloseHandle(file);
   if (!read || got < 3 || start[0] != 0xEF || start[1] != 0xBB || start[2] != 0xBF) return;
   startWarning("-", "-");
-  writeText("the file starts with a UTF-8 byte-order mark: Wine reads it as UTF-8, Windows "
+  writeText(lastNameElement(g_ini));
+  writeText(" starts with a UTF-8 byte-order mark: Wine reads it as UTF-8, Windows "
             "documents its profile reader for ANSI and UTF-16 files only; save it in code page "
             "1252 or as UTF-16");
   endLine();
@@ -278,12 +473,13 @@ void reportUtf8Values() {
 
 void reportMainSection(bool *installPathUsable) {
   *installPathUsable = false;
+  g_claimedCount = 0;
   if (requiredValue(kMainSection, "InstallPath", installPath, sizeof installPath,
                     kConfigListMissing, kConfigListMissing)) {
     if (nameAllowed(installPath, kInstallPathName)) {
       *installPathUsable = true;
     } else {
-      refusedName(kMainSection, "InstallPath", installPath);
+      refusedName(kMainSection, "InstallPath", installPath, kInstallPathName);
     }
   }
   char files[kValueSize];
@@ -295,16 +491,26 @@ void reportMainSection(bool *installPathUsable) {
     startWarning(kMainSection, "AppName");
     writeText("never read here, AppName belongs in [");
     writeText(kAppSection);
-    writeText("]");
+    writeText("]; ");
+    if (keyPresent(kAppSection, "AppName")) {
+      writeText("it has one: take out ");
+      if (!writeAssignment("", "AppName", kMainSection, "AppName")) writeText("AppName");
+      writeText(" here");
+    } else {
+      if (!writeAssignment("move ", "AppName", kMainSection, "AppName")) writeText("move AppName");
+      writeText(" there");
+    }
     endLine();
   }
-  static const char *const kMainKeys[] = {"InstallPath", "Files", "Welcome", "WelcomeText",
-                                          "AppName"};
-  warnUnreadKeys(kMainSection, kMainKeys, 5);
+  warnUnreadKeys(kMainSection, kMainKeys, kMainKeyCount);
 
+  g_claimedCount = 0;
   if (!keyPresent(kAppSection, "AppName")) {
     startWarning(kAppSection, "AppName");
-    writeText("absent, the messages name the product \"Application\"");
+    writeText("absent, the messages name the product \"Application\"; write AppName= and the "
+              "product's name in [");
+    writeText(kAppSection);
+    writeText("]");
     endLine();
   } else {
     warnCut(kAppSection, "AppName", kValueSize);
@@ -390,7 +596,7 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
       endLine();
     }
     if (!nameAllowed(file, kFileName)) {
-      if (earlier == 0) refusedName(name, "Source", file);
+      if (earlier == 0) refusedName(name, "Source", file, kFileName);
       continue;
     }
     if (earlier > 0 || !kindKnown || (vfs && !folder)) continue;
@@ -469,8 +675,25 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
   }
   if (count == 0) {
     startWarning(name, "Source");
-    writeText("lists no file");
+    writeText("lists no file; write the entry's file names in Source, or take ");
+    writeText(name);
+    writeText(" out of Files");
     endLine();
+  }
+}
+
+// The key whose value an engine code is about, "-" when the code does not tell.
+const char *keyOfCode(LONG code) {
+  switch (code) {
+    case kConfigSourceMissing:
+      return "Source";
+    case kConfigTargetMissing:
+    case kConfigTargetUnknown:
+      return "Target";
+    case kConfigFolderMissing:
+      return "Folder";
+    default:
+      return "-";
   }
 }
 
@@ -504,6 +727,7 @@ void reportRefusedDestination(const char *name, const char *entryFolder, const c
 
 void reportEntry(const char *name, bool installPathUsable) {
   g_codeCount = 0;
+  g_claimedCount = 0;
   static char source[kSourceSize];
   RequiredRead sourceRead = readRequiredValue(name, "Source", source, sizeof source, g_ini);
   bool haveSource = sourceRead == kValuePresent;
@@ -535,7 +759,7 @@ void reportEntry(const char *name, bool installPathUsable) {
       startError(name, "Target", kConfigTargetUnknown);
       writeText("unknown Target ");
       writeQuoted(target);
-      writeText(", PALM or VFS");
+      writeText("; write Target=PALM or Target=VFS");
       endLine();
     }
   }
@@ -547,12 +771,14 @@ void reportEntry(const char *name, bool installPathUsable) {
     if (nameAllowed(folder, kFolderName)) {
       entryFolder = folder;
     } else {
-      refusedName(name, "Folder", folder);
+      refusedName(name, "Folder", folder, kFolderName);
     }
   }
   if (kindKnown && !vfs && keyPresent(name, "Folder")) {
     startWarning(name, "Folder");
-    writeText("a PALM entry never reads Folder");
+    writeText("a PALM entry never reads Folder; take out ");
+    if (!writeAssignment("", "Folder", name, "Folder")) writeText("the key Folder");
+    writeText(", or write Target=VFS to copy the files into that folder on the card");
     endLine();
   }
 
@@ -564,13 +790,12 @@ void reportEntry(const char *name, bool installPathUsable) {
     if (!dependent && !meantFalse(value)) {
       startWarning(name, "Resolution_Dependent");
       writeQuoted(value);
-      writeText(" does not mean true, only \"true\" or an empty value do");
+      writeText(" does not mean true, only \"true\" or an empty value do; write "
+                "Resolution_Dependent=true");
       endLine();
     }
   }
-  static const char *const kEntryKeys[] = {"Source", "Target", "Folder",
-                                           "Resolution_Dependent"};
-  warnUnreadKeys(name, kEntryKeys, 4);
+  warnUnreadKeys(name, kEntryKeys, kEntryKeyCount);
 
   char dest[kPathSize];
   bool destUsable = false;
@@ -606,10 +831,25 @@ void reportEntry(const char *name, bool installPathUsable) {
     LONG code = processEntry(pass.mode, g_ini, name, kCheckerUserId, kCheckerSlots[0],
                              pass.resolution);
     if (code == 0 || codeReported(code)) continue;
-    startError(name, "-", code);
+    const char *key = keyOfCode(code);
+    startError(name, key, code);
     writeText("the installer ends here (");
     writeText(pass.what);
     writeText(")");
+    if (code == kPathTooLong || code == kNameRefused) {
+      writeText(" at ");
+      writeQuoted(problemName);
+    }
+    if (lstrcmpA(key, "-") != 0) {
+      writeText("; ");
+      writeText(requiredKey(key).write);
+    } else if (code == kPathTooLong) {
+      writeText("; shorten the entry's folder and file names");
+    } else if (code == kNameRefused) {
+      writeText("; give it a name that stays inside its folder");
+    } else {
+      writeText("; mend the entry's keys as README.md's table of them describes");
+    }
     endLine();
   }
 }
@@ -696,6 +936,7 @@ int reportFindings(const char *iniPath) {
     startError(kMainSection, "InstallPath", kConfigListMissing);
     writeText("no configuration file ");
     writeQuoted(iniPath);
+    writeText("; write the product's configuration there");
     endLine();
     return g_errors;
   }
@@ -712,7 +953,8 @@ int reportFindings(const char *iniPath) {
   if (!readListedNames(iniPath, &listed)) return g_errors;
   if (listed.count == 0) {
     startWarning(kMainSection, "Files");
-    writeText("lists no entry, nothing is queued");
+    writeText("lists no entry, nothing is queued; write the product's entries in Files, "
+              "separated by blanks");
     endLine();
   }
   for (int i = 0; i < listed.count; ++i) {
@@ -727,7 +969,11 @@ int reportFindings(const char *iniPath) {
       writeText(name);
       writeText(" is not the optional component ");
       writeText(optional);
-      writeText(", always installed");
+      writeText(", always installed; to make it optional, write Files=");
+      for (int j = 0; j < listed.count; ++j) {
+        if (j > 0) writeText(" ");
+        writeText(j == i ? optional : listed.names[j]);
+      }
       endLine();
     }
     int same = 0;
@@ -757,7 +1003,9 @@ int reportFindings(const char *iniPath) {
     }
     if (listedHere) continue;
     startWarning(section, "-");
-    writeText("section never listed in Files");
+    writeText("section never listed in Files; add ");
+    writeText(section);
+    writeText(" to Files, or take out the section");
     endLine();
   }
   return g_errors;

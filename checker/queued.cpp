@@ -227,7 +227,7 @@ void reportQueueCollisions(const char *iniPath) {
     startWarning(kMainSection, "Files");
     writeText("more files than the checker compares, queued names compared for the first ");
     writeNumber(static_cast<unsigned>(g_count));
-    writeText(" only");
+    writeText(" only; compare the queued names of the rest by hand");
     endLine();
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -487,10 +488,14 @@ TEST(CheckerBroken, EveryProblemOfOneFileAtOnce) {
   CheckResult check = runCheck({product.ini()});
   EXPECT_EQ(1u, check.exitCode);
   EXPECT_EQ((std::vector<std::string>{
-                "error Core Target 103: unknown Target \"PALMS\", PALM or VFS",
+                "error Core Target 103: unknown Target \"PALMS\"; write Target=PALM or Target=VFS",
                 "error Nope Source 101: no section [Nope]; add the section, or take Nope out of Files",
-                "error Levels Folder 104: missing, empty or \"%%\"",
-                "error Background Source 109: refused name \"..\\x.bin\"",
+                "error Levels Folder 104: missing; write Folder= and the entry's sub-folder, or "
+                "Folder=\\ for none",
+                "error Background Source 109: refused name \"..\\x.bin\": a name may not climb "
+                "out of its folder (\"..\"), name a drive or a stream (\":\"), hold <>\"|?* or "
+                "control characters, be a device name such as CON or LPT1, or start with a "
+                "separator; rename the file to keep to these, and write its new name in Source",
             }),
             check.starting("error "))
       << check.text();
@@ -818,7 +823,7 @@ TEST(CheckerEncoding, Utf8IsWarnedAnsiAndUtf16AreRead) {
        "warning QuemboInstaller AppName: UTF-8 text"},
       {"UTF-8 with a byte-order mark",
        "\xEF\xBB\xBF" + replaced(kSampleIni, welcome, welcome + "Welcome=Bienvenue \xC3\xA0 Quembos\n"),
-       "warning - -: the file starts with a UTF-8 byte-order mark"},
+       "warning - -: Setup.ini starts with a UTF-8 byte-order mark"},
       {"ANSI", replaced(kSampleIni, welcome, welcome + "Welcome=Bienvenue \xE0 Quembos\n"), ""},
       {"UTF-16 with its byte-order mark",
        utf16File(replaced(kSampleIni, welcome, welcome + "Welcome=Bienvenue \xE0 Quembos\n")), ""},
@@ -855,6 +860,13 @@ struct Mistake {
   std::vector<std::string> words;         // what tells the fix
   const char *verdict;                    // the last line
 };
+
+// In two steps: Wine takes a rename to another letter case of the same name for done.
+void renameFile(const Product &product, const std::string &from, const std::string &to) {
+  std::string step = product / "renaming.tmp";
+  ASSERT_TRUE(MoveFileA((product / from).c_str(), step.c_str())) << from;
+  ASSERT_TRUE(MoveFileA(step.c_str(), (product / to).c_str())) << to;
+}
 
 TEST(CheckerAuthorMistakes, EachIsToldWithItsSeverityCodeAndFix) {
   const Mistake cases[] = {
@@ -897,7 +909,7 @@ TEST(CheckerAuthorMistakes, EachIsToldWithItsSeverityCodeAndFix) {
        "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
       {"a misspelt key", "Folder=\\\n", "Folder=\\\nResolution_Dependant=true\n", {}, {},
        "warning Background Resolution_Dependant: key never read",
-       {"for Resolution_Dependent, write Resolution_Dependent="},
+       {"for Resolution_Dependent, write Resolution_Dependent=true"},
        "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
       {"a missing section", "Files=Core Levels", "Files=Core Extras Levels", {}, {},
        "error Extras Source 101: no section [Extras]",
@@ -909,12 +921,7 @@ TEST(CheckerAuthorMistakes, EachIsToldWithItsSeverityCodeAndFix) {
     SCOPED_TRACE(c.what);
     Product product(c.from.empty() ? std::string(kSampleIni) : replaced(kSampleIni, c.from, c.to));
     for (const std::string &file : c.removed) ASSERT_TRUE(DeleteFileA((product / file).c_str()));
-    // In two steps: Wine takes a rename to another letter case of the same name for done.
-    for (const auto &rename : c.renamed) {
-      std::string step = product / "renaming.tmp";
-      ASSERT_TRUE(MoveFileA((product / rename.first).c_str(), step.c_str()));
-      ASSERT_TRUE(MoveFileA(step.c_str(), (product / rename.second).c_str()));
-    }
+    for (const auto &rename : c.renamed) renameFile(product, rename.first, rename.second);
     CheckResult check = runCheck({product.ini()});
     std::vector<std::string> found = check.starting(c.line);
     ASSERT_FALSE(found.empty()) << c.line << "\n" << check.text();
@@ -956,6 +963,223 @@ TEST(CheckerAuthorMistakes, AFolderWithoutSetupIniIsOneLine) {
   std::string folder = product / "";
   folder.pop_back();
   EXPECT_EQ(runCheck({product.ini()}).lines, runCheck({folder}).lines);
+}
+
+
+// Every finding ends with the change that mends it, keeping the author's own value where
+// there is one. Each row changes the sample once (its Setup.ini, or its files) and names the
+// finding's start (severity, section, key, code and what is wrong) and the words it ends with.
+struct Fix {
+  const char *what;
+  std::string from, to;                          // a change of the sample's Setup.ini
+  std::function<void(const Product &)> prepare;  // a change of its files, or none
+  std::string start;
+  std::string fix;
+};
+
+TEST(CheckerFixWords, EveryFindingEndsWithItsFix) {
+  const std::string welcome = "Files=Core Levels Background Character\n";
+  const std::string anyName = "a name may not climb out of its folder";
+  const Fix cases[] = {
+      // Required values.
+      {"a misspelt Folder", "Folder=Voices", "Fodler=Voices", nullptr,
+       "error Character Folder 104: missing, but the section has Fodler=Voices; ",
+       "write Folder=Voices"},
+      {"a misspelt InstallPath", "InstallPath=Quembos", "InstalPath=Quembos", nullptr,
+       "error QuembosInstaller InstallPath 100: missing, but the section has InstalPath=Quembos; ",
+       "write InstallPath=Quembos"},
+      {"Folder absent", "Folder=Voices\n", "", nullptr, "error Character Folder 104: missing; ",
+       "write Folder= and the entry's sub-folder, or Folder=\\ for none"},
+      {"Folder %%", "Folder=Voices", "Folder=%%", nullptr,
+       "error Character Folder 104: \"%%\", which the installer takes for a missing value; ",
+       "write Folder= and the entry's sub-folder, or Folder=\\ for none"},
+      {"Source empty", "Source=core1.bin core2.bin", "Source=", nullptr,
+       "error Core Source 101: empty; ",
+       "write Source= and the entry's file names, separated by blanks"},
+      {"Source too long", "Source=core1.bin core2.bin", "Source=" + std::string(16400, 's'),
+       nullptr, "error Core Source 101: longer than 16383 characters; ",
+       "shorten it to 16383 characters or fewer"},
+      {"Target absent", "Source=core1.bin core2.bin\nTarget=PALM", "Source=core1.bin core2.bin",
+       nullptr, "error Core Target 102: missing; ", "write Target=PALM or Target=VFS"},
+      {"Target unknown", "Target=PALM", "Target=PALMS", nullptr,
+       "error Core Target 103: unknown Target \"PALMS\"; ", "write Target=PALM or Target=VFS"},
+      {"Target too long", "Target=PALM", "Target=" + std::string(300, 'P'), nullptr,
+       "error Core Target 103: longer than 259 characters; ", "write Target=PALM or Target=VFS"},
+      {"InstallPath too long", "InstallPath=Quembos", "InstallPath=" + std::string(260, 'q'),
+       nullptr, "error QuembosInstaller InstallPath 100: longer than 259 characters; ",
+       "shorten it to 259 characters or fewer"},
+      {"Files absent", welcome, "", nullptr, "error QuembosInstaller Files 100: missing; ",
+       "write Files= and the product's entries in the order to install them, separated by "
+       "blanks"},
+      {"a section missing", "Files=Core Levels", "Files=Core Nope Levels", nullptr,
+       "error Nope Source 101: no section [Nope]; ", "add the section, or take Nope out of Files"},
+      // Refused names.
+      {"InstallPath only separators", "InstallPath=Quembos", "InstallPath=\\\\", nullptr,
+       "error QuembosInstaller InstallPath 109: refused name \"\\\\\": it names no folder; ",
+       "write InstallPath= and the product's folder on the handheld, such as "
+       "InstallPath=Quembos"},
+      {"InstallPath climbs out", "InstallPath=Quembos", "InstallPath=..\\Quembos", nullptr,
+       "error QuembosInstaller InstallPath 109: refused name \"..\\Quembos\": " + anyName,
+       "; write InstallPath= with a folder name that keeps to these"},
+      {"Folder names a drive", "Folder=Voices", "Folder=C:Voices", nullptr,
+       "error Character Folder 109: refused name \"C:Voices\": " + anyName,
+       "; write Folder= with a folder name that keeps to these"},
+      {"Folder with a separator in front", "Folder=Levels", "Folder=\\Levels", nullptr,
+       "error Levels Folder 109: refused name \"\\Levels\": a name may not start with a "
+       "separator; ",
+       "write Folder=Levels"},
+      {"a file with a separator in front", "Source=music.bin", "Source=/music.bin", nullptr,
+       "error Background Source 109: refused name \"/music.bin\": a name may not start with a "
+       "separator; ",
+       "write it as music.bin in Source"},
+      {"a file named as a device", "Source=core1.bin core2.bin", "Source=core1.bin con.bin",
+       nullptr, "error Core Source 109: refused name \"con.bin\": " + anyName,
+       "; rename the file to keep to these, and write its new name in Source"},
+      // What HotSync Manager refuses.
+      {"InstallPath with a separator in front", "InstallPath=Quembos",
+       "InstallPath=\\Games\\Skyrill", nullptr,
+       "error QuembosInstaller InstallPath -504: starts with \"\\\"",
+       "; write InstallPath=Games\\Skyrill"},
+      {"a file missing", "", "", [](const Product &p) { DeleteFileA((p / "core2.bin").c_str()); },
+       "error Core Source -513: file missing", "; add the file, or take its name out of Source"},
+      {"a blank in a name", "Source=music.bin", "Source=main theme.dat",
+       [](const Product &p) { renameFile(p, "music.bin", "main theme.dat"); },
+       "error Background Source -513: file missing",
+       "rename the file without the blank (\"main_theme.dat\") and list it so"},
+      {"an entry listed twice", "Files=Core Levels", "Files=Core Levels Core", nullptr,
+       "error QuembosInstaller Files -512: Core listed 2 times", "; list it once"},
+      {"a file listed twice", "Source=core1.bin core2.bin", "Source=core1.bin core2.bin core1.bin",
+       nullptr, "error Core Source -512: \"core1.bin\" listed more than once", "; list it once"},
+      {"two files on one queued name", "Files=Core Levels", "Files=Core Levels More",
+       [](const Product &p) {
+         testenv::writeFile(p.ini(), testenv::readFile(p.ini()) +
+                                         "\n[More]\nSource=Extra\\Core1.bin\nTarget=PALM\n");
+         testenv::writeFile(p / "Extra\\Core1.bin", "another copy");
+       },
+       "error More Source -512: \"Extra\\Core1.bin\" is queued as \"Core1.bin\"",
+       ": give one of them another name or folder"},
+      {"a Hi-res file missing", "", "",
+       [](const Product &p) { DeleteFileA((p / "Levels\\Hi-res\\level1.bin").c_str()); },
+       "warning Levels Source: Hi-res file missing", "; add it, or leave the entry's Lo-res files only"},
+      {"a name in another letter case", "", "",
+       [](const Product &p) { renameFile(p, "core1.bin", "Core1.bin"); },
+       "warning Core Source: \"core1.bin\" is spelt \"Core1.bin\" on disk",
+       ": write it as the file is named, or rename the file"},
+      // Keys.
+      {"a misspelt key", "Resolution_Dependent=true", "Resolution_Dependant=true", nullptr,
+       "warning Levels Resolution_Dependant: key never read; ",
+       "for Resolution_Dependent, write Resolution_Dependent=true"},
+      {"a misspelt key beside the key meant", "Folder=Voices", "Folder=Voices\nFoldr=Voice",
+       nullptr, "warning Character Foldr: key never read; ",
+       "the section has Folder already: take out Foldr=Voice"},
+      {"an unknown key of an entry", "Target=PALM", "Target=PALM\nColour=red", nullptr,
+       "warning Core Colour: key never read; the keys read here are Source, Target, Folder and "
+       "Resolution_Dependent: ",
+       "take out Colour=red, or name the key as one of them"},
+      {"an unknown key of the main section", welcome, welcome + "Colour=red\n", nullptr,
+       "warning QuembosInstaller Colour: key never read; the keys read here are InstallPath, "
+       "Files, Welcome and WelcomeText: ",
+       "take out Colour=red, or name the key as one of them"},
+      {"an unknown key beside AppName", "AppName=Quembos", "AppName=Quembos\nTitle=Q", nullptr,
+       "warning QuemboInstaller Title: key never read; the key read here is AppName: ",
+       "take out Title=Q, or name the key AppName"},
+      {"Resolution_Dependent TRUE", "Resolution_Dependent=true", "Resolution_Dependent=TRUE",
+       nullptr, "warning Levels Resolution_Dependent: \"TRUE\" does not mean true",
+       "; write Resolution_Dependent=true"},
+      {"Folder on a PALM entry", "Target=PALM", "Target=PALM\nFolder=Core", nullptr,
+       "warning Core Folder: a PALM entry never reads Folder; ",
+       "take out Folder=Core, or write Target=VFS to copy the files into that folder on the card"},
+      {"AppName in the main section", "[QuemboInstaller]\nAppName=Quembos\n",
+       "AppName=Quembos\n[QuemboInstaller]\n", nullptr,
+       "warning QuembosInstaller AppName: never read here, AppName belongs in [QuemboInstaller]; ",
+       "move AppName=Quembos there"},
+      {"AppName in both sections", "InstallPath=Quembos", "InstallPath=Quembos\nAppName=Skyrill",
+       nullptr,
+       "warning QuembosInstaller AppName: never read here, AppName belongs in [QuemboInstaller]; ",
+       "it has one: take out AppName=Skyrill here"},
+      {"AppName absent", "AppName=Quembos\n", "", nullptr,
+       "warning QuemboInstaller AppName: absent, the messages name the product \"Application\"; ",
+       "write AppName= and the product's name in [QuemboInstaller]"},
+      {"AppName cut", "AppName=Quembos", "AppName=" + std::string(300, 'a'), nullptr,
+       "warning QuemboInstaller AppName: longer than 259 characters, shown cut; ",
+       "shorten it to 259 characters or fewer"},
+      {"Welcome cut", welcome, welcome + "Welcome=" + std::string(1100, 'w') + "\n", nullptr,
+       "warning QuembosInstaller Welcome: longer than 1023 characters, shown cut; ",
+       "shorten it to 1023 characters or fewer"},
+      // Entries and sections.
+      {"a section never listed", "[Core]", "[Extras]\nSource=x.bin\nTarget=PALM\n\n[Core]", nullptr,
+       "warning Extras -: section never listed in Files; ",
+       "add Extras to Files, or take out the section"},
+      {"background in lower case", "Files=Core Levels Background", "Files=Core Levels background",
+       nullptr,
+       "warning QuembosInstaller Files: background is not the optional component Background, "
+       "always installed; ",
+       "to make it optional, write Files=Core Levels Background Character"},
+      // The file itself.
+      {"UTF-8 text", "AppName=Quembos", "AppName=Qu\xC3\xA9mbos", nullptr,
+       "warning QuemboInstaller AppName: UTF-8 text", "; save the file in code page 1252 or as UTF-16"},
+      {"a UTF-8 byte-order mark", "", "",
+       [](const Product &p) { testenv::writeFile(p.ini(), "\xEF\xBB\xBF" + std::string(kSampleIni)); },
+       "warning - -: Setup.ini starts with a UTF-8 byte-order mark",
+       "; save it in code page 1252 or as UTF-16"},
+  };
+  for (const Fix &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product(c.from.empty() ? std::string(kSampleIni) : replaced(kSampleIni, c.from, c.to));
+    if (c.prepare) c.prepare(product);
+    CheckResult check = runCheck({product.ini()});
+    std::vector<std::string> found = check.starting(c.start);
+    EXPECT_EQ(1u, found.size()) << c.start << "\n" << check.text();
+    if (found.size() != 1) continue;
+    const std::string &line = found[0];
+    EXPECT_TRUE(line.size() >= c.fix.size() &&
+                line.compare(line.size() - c.fix.size(), c.fix.size(), c.fix) == 0)
+        << "does not end with: " << c.fix << "\n" << line;
+  }
+}
+
+// A required key missing while the section holds one a slip or two from it: the error says so
+// and gives the fix with the author's value, and no warning tells that key again. A misspelt
+// key with no value the installer would take is no fix for it: the error gives the key's own
+// words, the warning the misspelt one's.
+TEST(CheckerFixWords, AMisspeltRequiredKeyIsToldInItsError) {
+  struct Case {
+    const char *what;
+    std::string from, to;
+    std::vector<std::string> findings;  // every error and warning line, in order
+  } cases[] = {
+      {"Source", "Source=core1.bin core2.bin", "Sorce=core1.bin core2.bin",
+       {"error Core Source 101: missing, but the section has Sorce=core1.bin core2.bin; write "
+        "Source=core1.bin core2.bin"}},
+      {"Target, two slips and another letter case", "Target=PALM", "TARGTE=PALM",
+       {"error Core Target 102: missing, but the section has TARGTE=PALM; write Target=PALM"}},
+      {"Files", "Files=Core", "Fils=Core",
+       {"error QuembosInstaller Files 100: missing, but the section has Fils=Core Levels "
+        "Background Character; write Files=Core Levels Background Character"}},
+      {"two misspellings of one key", "Folder=Voices", "Fodler=Voices\nFoldr=Voices",
+       {"error Character Folder 104: missing, but the section has Fodler=Voices; write "
+        "Folder=Voices",
+        "warning Character Foldr: key never read; for Folder, write Folder=Voices"}},
+      {"a misspelt key without a value", "Folder=Voices", "Fodler=",
+       {"error Character Folder 104: missing; write Folder= and the entry's sub-folder, or "
+        "Folder=\\ for none",
+        "warning Character Fodler: key never read; for Folder, write Folder="}},
+      {"a key nearer another", "Folder=Voices", "Sourcer=Voices",
+       {"error Character Folder 104: missing; write Folder= and the entry's sub-folder, or "
+        "Folder=\\ for none",
+        "warning Character Sourcer: key never read; the section has Source already: take out "
+        "Sourcer=Voices"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product(replaced(kSampleIni, c.from, c.to));
+    CheckResult check = runCheck({product.ini()});
+    std::vector<std::string> findings;
+    for (const std::string &line : check.lines) {
+      if (startsWith(line, "error ") || startsWith(line, "warning ")) findings.push_back(line);
+    }
+    EXPECT_EQ(c.findings, findings) << check.text();
+  }
 }
 
 }  // namespace

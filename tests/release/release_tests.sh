@@ -54,7 +54,7 @@ expect_start "check.sh on the sample" "plan low card1 1 Core always slot - 3072 
 broken=$(product no-source)
 sed -i '/^Source=core1.bin core2.bin\r\?$/d' "$broken/Setup.ini"
 expect_status 1 "check.sh on a broken product" bash "$src/scripts/check.sh" "$broken"
-expect_line "check.sh on a broken product" "error Core Source 101: missing, empty or \"%%\""
+expect_line "check.sh on a broken product" "error Core Source 101: missing; write Source= and the entry's file names, separated by blanks"
 expect_line "check.sh on a broken product" "verdict: 1 error, 0 warnings; every install and the uninstall stop with 101 at Core.Source"
 expect_status 2 "check.sh without a folder" bash "$src/scripts/check.sh" "$work/no-such-folder"
 
@@ -132,11 +132,11 @@ while IFS='#' read -r what folder options finding refusal; do
   expect_last_start "release of $what" "$refusal"
   [ "$(listing "$kept")" = "$before" ] || fail "release of $what changed the output folder"
 done <<EOF
-a missing Source#$broken##^error Core Source 101: missing, empty or "%%"\$#release: refused, 1 error above; a product with an error is never released
+a missing Source#$broken##^error Core Source 101: missing; write Source= and the entry's file names, separated by blanks\$#release: refused, 1 error above; a product with an error is never released
 a missing Source, warnings allowed#$broken#--allow-warnings#^error Core Source 101: #release: refused, 1 error above; a product with an error is never released
 a missing file#$missing##^error Character Source -513: file missing.*voices\.bin#release: refused, 1 error above; a product with an error is never released
 two files on one queued name#$collide##^error More Source -512: .*LEVEL1\.BIN.*level1\.bin" of Levels#release: refused, 1 error above; a product with an error is never released
-a key never read#$unread##^warning Core Colour#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
+a key never read#$unread##^warning Core Colour: key never read; the keys read here are Source, Target, Folder and Resolution_Dependent: take out Colour=blue, or name the key as one of them\$#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
 text saved as UTF-8#$utf8##^warning .*UTF-8#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
 a folder without Setup.ini#$noini##^release: the product folder $noini has no Setup.ini\$#release: the product folder
 EOF
