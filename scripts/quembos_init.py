@@ -155,7 +155,7 @@ class Draft:
         each sorted. Everything else is told as left out."""
         path = os.path.join(self.top, *parts)
         try:
-            names = sorted(os.listdir(path))
+            names = sorted(os.listdir(path), key=lambda n: (fold(n), n))
         except OSError as error:
             raise Failure("cannot read the folder %s: %s" % (path, error.strerror))
         kept = []
@@ -183,7 +183,7 @@ class Draft:
                     reason = problem
             if reason is not None:
                 if is_dir:
-                    self.leave(parts + [name + "/"], "%s (%d files in it)" % (reason, count_files(full)))
+                    self.leave(parts + [name + "/"], "%s (%s in it)" % (reason, file_count(count_files(full))))
                 else:
                     self.leave(parts + [name], reason)
                 continue
@@ -279,8 +279,17 @@ def clean_title(name):
 
 
 def cut_title(text, limit):
-    text = text[:limit].rstrip(" .'")
-    return text
+    """The text cut to at most limit characters, at the end of a word when that keeps more
+    than half of it."""
+    if len(text) > limit and text[limit] != " ":
+        words = text[:limit].rsplit(" ", 1)
+        if len(words) == 2 and len(words[0]) > limit // 2:
+            return words[0].rstrip(" .'")
+    return text[:limit].rstrip(" .'")
+
+
+def file_count(n):
+    return "%d file%s" % (n, "" if n == 1 else "s")
 
 
 def entry_name(folder):
@@ -530,8 +539,8 @@ def main(argv):
     length = -1
     for e in entries:
         if length + 1 + len(e.name) > PATH_LIMIT:
-            d.left.append("left out: entry %s (%d files, %s): Files would pass %d characters"
-                          % (e.name, len(e.files), "folder " + shown([e.folder])
+            d.left.append("left out: entry %s (%s, %s): Files would pass %d characters"
+                          % (e.name, file_count(len(e.files)), "folder " + shown([e.folder])
                              if e.folder not in (None, "\\") else "top level", PATH_LIMIT))
             continue
         length += 1 + len(e.name)
@@ -568,9 +577,8 @@ def main(argv):
             text.append("Folder=%s" % e.folder)
         if e.dependent:
             text.append("Resolution_Dependent=true")
-        lines.append("entry %s: %s; %d file%s: %s" % (e.name, e.why, len(e.files),
-                                                   "" if len(e.files) == 1 else "s",
-                                                   " ".join(e.files)))
+        lines.append("entry %s: %s; %s: %s" % (e.name, e.why, file_count(len(e.files)),
+                                             " ".join(e.files)))
     names = {e.name for e in entries}
     for option, label in OPTIONAL.items():
         if option in names:
@@ -604,9 +612,9 @@ def main(argv):
     for line in lines:
         print(line, file=out)
     count = sum(len(e.files) for e in entries)
-    print("wrote: %s (%d entr%s, %d file%s); check it: quembos check %s --strict"
-          % (target, len(entries), "y" if len(entries) == 1 else "ies", count,
-             "" if count == 1 else "s", top), file=out)
+    print("wrote: %s (%d entr%s, %s); check it: quembos check %s --strict"
+          % (target, len(entries), "y" if len(entries) == 1 else "ies", file_count(count), top),
+          file=out)
     return 0
 
 
