@@ -57,16 +57,16 @@ def cp1252(name):
 
 
 def looks_utf8(data):
-    """True when bytes of code page 1252 also form a UTF-8 sequence: the check takes such a
-    value for text saved as UTF-8 and warns."""
-    for i in range(len(data)):
-        try:
-            for n in (2, 3, 4):
-                if data[i] >= 0xC2 and len(data[i:i + n]) == n:
-                    data[i:i + n].decode("utf-8")
-                    return True
-        except UnicodeError:
-            continue
+    """True when bytes of code page 1252 also form a UTF-8 sequence of two or more bytes: the
+    check takes such a value for text saved as UTF-8 and warns."""
+    for i, lead in enumerate(data):
+        n = 2 if 0xC2 <= lead <= 0xDF else 3 if 0xE0 <= lead <= 0xEF else 4 if 0xF0 <= lead <= 0xF4 else 0
+        if n and len(data) - i >= n:
+            try:
+                data[i:i + n].decode("utf-8")
+                return True
+            except UnicodeError:
+                pass
     return False
 
 
@@ -146,6 +146,7 @@ class Draft:
         self.real_top = os.path.realpath(top)
         self.left = []    # lines: a file or folder left out, and why
         self.notes = []   # lines: files kept that need a word
+        self.seen = {self.real_top}  # the folders walked, so that a link cannot loop
 
     def leave(self, parts, reason):
         self.left.append("left out: %s: %s" % (shown(parts), reason))
@@ -206,6 +207,12 @@ class Draft:
 
     def deeper(self, parts):
         """Every file below a folder that no rule takes, each on a line of its own."""
+        real = os.path.realpath(os.path.join(self.top, *parts))
+        if real in self.seen:
+            # A link back up the tree: its files are told where they really lie.
+            self.leave(parts + [""], "a link to a folder above it, whose files are told there")
+            return
+        self.seen.add(real)
         files, folders = self.listing(parts)
         for name in files:
             self.leave(parts + [name], "nested deeper than init's rules take (a folder's own "
@@ -478,6 +485,10 @@ def main(argv):
     # Every path must fit for a player, and where the check runs it here.
     player_base = "%s\\%s\\%s" % (PLAYER_DOWNLOADS, release_folder, release_folder)
     here_base = "Z:" + os.path.abspath(top).replace("/", "\\")
+    if cp1252(here_base) is None:
+        d.notes.append("note: code page 1252 cannot hold the path of %s, so check.exe under Wine "
+                       "cannot reach it there: copy the folder to a path it can hold to check "
+                       "it" % shown([os.path.abspath(top)]))
     source_room = PATH_LIMIT - max(len(player_base), len(here_base)) - 1
     queue_base = len(PLAYER_USER_FOLDER) + 1 + len(LONGEST_QUEUE) + 1
     for e in entries:

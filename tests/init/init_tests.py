@@ -33,22 +33,22 @@ Welcome=Welcome to {app}
 [QuemboInstaller]
 AppName={app}
 """
-BACKGROUND = """
-; The optional component Background: installed only while "Background Audio (300 KB)" stays checked.
-; To make it, put its files in a folder Background, add Background to Files and write:
-; [Background]
+
+
+def optional(name, label):
+    """The comments that say how to add an optional component the folder has no folder for."""
+    return """
+; The optional component {0}: installed only while "{1}" stays checked.
+; To make it, put its files in a folder {0}, add {0} to Files and write:
+; [{0}]
 ; Source=its file names, separated by blanks
 ; Target=VFS
-; Folder=Background
-"""
-CHARACTER = """
-; The optional component Character: installed only while "Character Audio (4.6 MB)" stays checked.
-; To make it, put its files in a folder Character, add Character to Files and write:
-; [Character]
-; Source=its file names, separated by blanks
-; Target=VFS
-; Folder=Character
-"""
+; Folder={0}
+""".format(name, label)
+
+
+BACKGROUND = optional("Background", "Background Audio (300 KB)")
+CHARACTER = optional("Character", "Character Audio (4.6 MB)")
 
 
 def head(files, app, path=None):
@@ -240,7 +240,7 @@ Folder=Extra Levels
     # be, and neither can a name whose bytes there would read as UTF-8.
     dict(case="Japanese file name", name="Rallyé",
          files={"ゲーム.bin": b"j", "Musique_é.bin": b"m", "Thème/chœur.bin": b"c",
-                "Ã©.bin": b"u", "ステージ/s.bin": b"s"},
+                "Ã©.bin": b"u", "é©®.bin": b"u", "ステージ/s.bin": b"s"},
          ini=head("Main Thème", "Rallyé") + """
 [Main]
 Source=Musique_é.bin
@@ -259,7 +259,22 @@ Folder=Thème
                 "its name (ステージ); a product for another code page is written by hand (1 file "
                 "in it)",
                 'left out: "Ã©.bin": its name in code page 1252 reads as UTF-8 too, which the '
+                "check warns about as text saved in the wrong code page",
+                'left out: "é©®.bin": its name in code page 1252 reads as UTF-8 too, which the '
                 "check warns about as text saved in the wrong code page"]),
+    # A folder whose name code page 1252 cannot hold: the product gets a name of its own, and
+    # the check can only reach a copy of it elsewhere.
+    dict(case="Japanese folder name", name="ゲーム", files={"a.bin": b"a"}, check_copy=True,
+         ini=head("Main", "Product") + """
+[Main]
+Source=a.bin
+Target=VFS
+Folder=\\
+""" + BACKGROUND + CHARACTER,
+         lines=['product: "ゲーム" gives no usable name, so the draft calls the product Product: '
+                "change AppName, InstallPath and Welcome",
+                'note: code page 1252 cannot hold the path of "{dir}", so check.exe under Wine '
+                "cannot reach it there: copy the folder to a path it can hold to check it"]),
     dict(case="empty sub-folder", name="Tiny",
          files={"a.bin": b"a", "Empty/": None},
          ini=head("Main", "Tiny") + """
@@ -392,6 +407,7 @@ for layout in LAYOUTS:
         if raw not in written:
             fail(case, "Setup.ini has no bytes %r" % raw)
     for line in layout["lines"]:
+        line = line.format(dir=folder)
         if line not in lines:
             fail(case, "no line %r in:\n%s" % (line, out))
     if not lines or not lines[-1].startswith("wrote: %s (" % os.path.join(folder, "Setup.ini")):
@@ -402,6 +418,10 @@ for layout in LAYOUTS:
                                       "AppName", None)
     if app is None or release_tools.folder_name(app) != app:
         fail(case, "AppName %r gives the release folder %r" % (app, app and release_tools.folder_name(app)))
+    if layout.get("check_copy"):
+        copy = os.path.join(os.path.dirname(folder), "copy")
+        shutil.copytree(folder, copy)
+        folder = copy
     drafts.append((case, folder))
 
 # A second run on a folder it drafted: refused, the draft as it was.

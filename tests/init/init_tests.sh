@@ -9,6 +9,8 @@ src=$1
 build=$2
 export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
 unset QUEMBOS_WINEPREFIX
+# check.exe finds a file named in code page 1252 only when Wine maps names to UTF-8.
+export LC_ALL=C.UTF-8
 source "$src/scripts/wine-slot.sh"
 quembos_take_slot "$build/wineprefix" || exit 1
 export QUEMBOS_WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
