@@ -319,21 +319,26 @@ def unique(name, taken):
 
 
 class Entry:
-    def __init__(self, name, target, folder, dependent, files, why):
+    def __init__(self, name, target, folder, files, why, lo=None):
         self.name = name
         self.target = target      # "PALM" or "VFS"
         self.folder = folder      # None for PALM, "\\" for the top level, else a folder's name
-        self.dependent = dependent
+        self.lo = lo              # the Lo-res folder's name on disk, for a resolution-dependent one
+        self.dependent = lo is not None
         self.files = files
         self.why = why
 
+    def _parts(self, name, lo):
+        parts = [self.folder] if self.folder not in (None, "\\") else []
+        return parts + ([lo] if self.dependent else []) + [name]
+
     def composed(self, name):
-        parts = []
-        if self.folder not in (None, "\\"):
-            parts.append(self.folder)
-        if self.dependent:
-            parts.append(LO_RES)
-        return parts + [name]
+        """The name as the installer composes it below Setup.ini's folder."""
+        return self._parts(name, LO_RES)
+
+    def shown(self, name):
+        """The file's path on disk, relative to the product folder."""
+        return self._parts(name, self.lo)
 
 
 def usage_lines():
@@ -345,8 +350,8 @@ def usage_lines():
 
 
 def draft(top):
-    """Everything decided about the folder: the lines to print and the file's text, or the
-    reason there is nothing to install."""
+    """The entries the folder's files make, in the order of Files, and the Draft that holds
+    the lines told of them."""
     d = Draft(top)
     files, folders = d.listing([])
     core, main = [], []
@@ -360,7 +365,7 @@ def draft(top):
     lo, hi = resolution_folders(folders)
     entries = []
     if core:
-        entries.append(Entry(CORE, "PALM", None, False, core,
+        entries.append(Entry(CORE, "PALM", None, core,
                              "PALM: the top level's handheld applications and databases (.prc, "
                              ".pdb, .pqa), which HotSync's own install takes"))
     core_res, main_res = [], []
@@ -377,16 +382,17 @@ def draft(top):
                     d.leave([sub, name], "queued under the same name as the top level's %s, "
                             "which HotSync Manager refuses (-512); rename one" % flat_folded[fold(name)])
     if core_res:
-        entries.append(Entry(CORE_RES, "PALM", None, True, core_res,
+        entries.append(Entry(CORE_RES, "PALM", None, core_res,
                              "PALM, Resolution_Dependent=true: the handheld files of the top "
-                             "level's Lo-res and Hi-res folders"))
+                             "level's Lo-res and Hi-res folders", lo))
     if main:
-        entries.append(Entry(MAIN, "VFS", "\\", False, main,
-                             "VFS, Folder=\\: the top level's files that are not handheld databases, into InstallPath itself"))
+        entries.append(Entry(MAIN, "VFS", "\\", main,
+                             "VFS, Folder=\\: the top level's files that are not handheld "
+                             "databases, into InstallPath itself"))
     if main_res:
-        entries.append(Entry(MAIN_RES, "VFS", "\\", True, main_res,
+        entries.append(Entry(MAIN_RES, "VFS", "\\", main_res,
                              "VFS, Folder=\\, Resolution_Dependent=true: the other files of the "
-                             "top level's Lo-res and Hi-res folders, into InstallPath itself"))
+                             "top level's Lo-res and Hi-res folders, into InstallPath itself", lo))
 
     taken = {fold(MAIN_SECTION), fold(APP_SECTION)} | {fold(e.name) for e in entries}
     taken |= {fold(o) for o in OPTIONAL}
@@ -413,31 +419,36 @@ def draft(top):
                 d.notes.append("note: %s stays in the VFS entry of its folder: HotSync's own "
                                "install would not take it from there (only from the top level "
                                "or its Lo-res and Hi-res folders); it is copied to the card as a "
-                               "file" % shown(entry_parts(folder, dependent, name)))
-        subs.append((folder, dependent, chosen))
-    for folder, dependent, chosen in subs:
+                               "file" % shown([folder] + ([sub_lo] if dependent else []) + [name]))
+        subs.append((folder, sub_lo if dependent else None, chosen))
+    for folder, sub_lo, chosen in subs:
+        dependent = sub_lo is not None
         if folder in OPTIONAL:
             name = folder
             why = ("VFS, Folder=%s%s: the optional component %s, installed only while \"%s\" "
                    "stays checked" % (folder, ", Resolution_Dependent=true" if dependent else "",
                                       folder, OPTIONAL[folder]))
         else:
-            name = unique(entry_name(folder), taken)
+            plain = entry_name(folder)
+            name = unique(plain, taken)
             why = "VFS, Folder=%s%s: the files of folder %s" % (
                 folder, ", Resolution_Dependent=true" if dependent else "", shown([folder]))
             if dependent:
                 why += ", its Lo-res ones with a Hi-res partner"
-            if fold(name) != fold(folder):
-                why += " (the entry's name without what the Files list cannot hold, unique)"
+            if plain != folder:
+                why += "; the entry's name is the folder's without %s" % (
+                    "blanks and what the Files list cannot hold" if len(plain) < ENTRY_NAME_LIMIT
+                    else "what the Files list cannot hold, cut to %d characters" % ENTRY_NAME_LIMIT)
+            if name != plain:
+                why += "; %s is %s, so %s" % (
+                    plain, "an optional component's name, which only a folder named exactly so "
+                    "becomes" if fold(plain) in {fold(o) for o in OPTIONAL} else "another section's name",
+                    name)
         taken.add(fold(name))
-        entries.append(Entry(name, "VFS", folder, dependent, chosen, why))
+        entries.append(Entry(name, "VFS", folder, chosen, why, sub_lo))
     # The optional components last, Background before Character.
     entries.sort(key=lambda e: ([*OPTIONAL].index(e.name) + 1) if e.name in OPTIONAL else 0)
     return d, entries
-
-
-def entry_parts(folder, dependent, name):
-    return [folder] + ([LO_RES] if dependent else []) + [name]
 
 
 def main(argv):
@@ -466,102 +477,13 @@ def main(argv):
         return 2
 
     d, entries = draft(top)
-    title_source = os.path.basename(os.path.abspath(top))
-    title = clean_title(title_source)
-    product_lines = []
-    if title is None:
-        title = "Product"
-        product_lines.append("product: %s gives no usable name, so the draft calls the product "
-                             "Product: change AppName, InstallPath and Welcome" % shown([title_source]))
-    app_name = title
-    if len(app_name) > APP_NAME_LIMIT:
-        app_name = cut_title(app_name, APP_NAME_LIMIT)
-        product_lines.append("product: AppName cut to %d characters (%s), the name of the "
-                             "release's folder, which stands twice in a player's paths"
-                             % (APP_NAME_LIMIT, app_name))
-    release_folder = release_tools.folder_name(app_name)
-    assert release_folder == app_name, (app_name, release_folder)
-
-    # Every path must fit for a player, and where the check runs it here.
-    player_base = "%s\\%s\\%s" % (PLAYER_DOWNLOADS, release_folder, release_folder)
-    here_base = "Z:" + os.path.abspath(top).replace("/", "\\")
-    if cp1252(here_base) is None:
-        d.notes.append("note: code page 1252 cannot hold the path of %s, so check.exe under Wine "
-                       "cannot reach it there: copy the folder to a path it can hold to check "
-                       "it" % shown([os.path.abspath(top)]))
-    source_room = PATH_LIMIT - max(len(player_base), len(here_base)) - 1
-    queue_base = len(PLAYER_USER_FOLDER) + 1 + len(LONGEST_QUEUE) + 1
-    for e in entries:
-        for name in list(e.files):
-            composed = "\\".join(e.composed(name))
-            palm_long = e.target == "PALM" and queue_base + len(name) > PATH_LIMIT
-            if len(composed) > source_room or palm_long:
-                e.files.remove(name)
-                where = ("from a player's %s" % player_base if len(player_base) >= len(here_base)
-                         else "from here, %s" % here_base)
-                if palm_long:
-                    d.leave(e.composed(name), "its queued copy would pass %d characters in a "
-                            "HotSync user folder such as %s" % (PATH_LIMIT, PLAYER_USER_FOLDER))
-                else:
-                    d.leave(e.composed(name), "its path would pass %d characters %s"
-                            % (PATH_LIMIT, where))
-
-    install_path = title
-    floor = min(INSTALL_PATH_FLOOR, len(install_path))
-
-    def room(e, name):
-        below = (1 + len(e.folder) if e.folder != "\\" else 0) + 1 + len(name)
-        return PATH_LIMIT - queue_base - below
-
-    longest = None
-    for e in entries:
-        if e.target != "VFS":
-            continue
-        for name in list(e.files):
-            r = room(e, name)
-            if r < floor:
-                e.files.remove(name)
-                d.leave(e.composed(name), "its queued copy would pass %d characters in a HotSync "
-                        "user folder such as %s, even with InstallPath cut to %d characters"
-                        % (PATH_LIMIT, PLAYER_USER_FOLDER, floor))
-            elif r < len(install_path):
-                longest = e.composed(name)
-                install_path = cut_title(install_path, r)
-    if longest:
-        product_lines.append("product: InstallPath cut to %s, so that the queued copy of %s fits "
-                             "in %d characters in a HotSync user folder such as %s"
-                             % (install_path, shown(longest), PATH_LIMIT, PLAYER_USER_FOLDER))
-
-    for e in list(entries):
-        if not e.files:
-            entries.remove(e)
-    # Source and Files hold what fits, in order; the rest is said.
-    for e in entries:
-        length = -1
-        for i, name in enumerate(e.files):
-            length += 1 + len(name)
-            if length > SOURCE_LIMIT:
-                for rest in e.files[i:]:
-                    d.leave(e.composed(rest), "Source of %s would pass the %d characters the "
-                            "installer reads" % (e.name, SOURCE_LIMIT))
-                del e.files[i:]
-                break
-    listed = []
-    length = -1
-    for e in entries:
-        if length + 1 + len(e.name) > PATH_LIMIT:
-            d.left.append("left out: entry %s (%s, %s): Files would pass %d characters"
-                          % (e.name, file_count(len(e.files)), "folder " + shown([e.folder])
-                             if e.folder not in (None, "\\") else "top level", PATH_LIMIT))
-            continue
-        length += 1 + len(e.name)
-        listed.append(e)
-    entries = listed
-
-    out = sys.stdout
+    app_name, install_path, product_lines = product_names(top)
+    install_path, cut_lines = fit_paths(d, entries, top, app_name, install_path)
+    product_lines += cut_lines
+    entries = fit_lists(d, entries)
     if not entries:
         for line in d.left:
-            print(line, file=out)
+            print(line)
         sys.stderr.write("init: nothing to install in %s: no file init's rules take%s; nothing "
                          "written\n" % (top, " (%d left out above)" % len(d.left) if d.left else ""))
         return 1
@@ -569,8 +491,128 @@ def main(argv):
     welcome = "Welcome to %s" % app_name
     product_lines.insert(0, "product: from the folder's name %s: InstallPath=%s, AppName=%s "
                          "(in [%s], its release folder %s), Welcome=%s"
-                         % (shown([title_source]), install_path, app_name, APP_SECTION,
-                            release_folder, welcome))
+                         % (shown([os.path.basename(os.path.abspath(top))]), install_path,
+                            app_name, APP_SECTION, release_tools.folder_name(app_name), welcome))
+    text, entry_lines = render(entries, install_path, app_name, welcome)
+    data = ("\r\n".join(text) + "\r\n").encode("cp1252")
+    try:
+        with open(target, "xb") as f:
+            try:
+                f.write(data)
+            except OSError:
+                f.close()
+                os.remove(target)  # our own half-written file
+                raise
+    except FileExistsError:
+        sys.stderr.write("init: refused, %s appeared while init ran: init never overwrites one\n"
+                         % target)
+        return 2
+    except OSError as error:
+        raise Failure("cannot write %s: %s" % (target, error.strerror))
+    for line in product_lines + entry_lines + d.notes + d.left:
+        print(line)
+    count = sum(len(e.files) for e in entries)
+    print("wrote: %s (%d entr%s, %s); check it: quembos check %s --strict"
+          % (target, len(entries), "y" if len(entries) == 1 else "ies", file_count(count), top))
+    return 0
+
+
+def product_names(top):
+    """AppName and InstallPath from the folder's name, and the lines that say what was made
+    of a name that did not serve as it is."""
+    title_source = os.path.basename(os.path.abspath(top))
+    title = clean_title(title_source)
+    lines = []
+    if title is None:
+        title = "Product"
+        lines.append("product: %s gives no usable name, so the draft calls the product Product: "
+                     "change AppName, InstallPath and Welcome" % shown([title_source]))
+    app_name = title
+    if len(app_name) > APP_NAME_LIMIT:
+        app_name = cut_title(app_name, APP_NAME_LIMIT)
+        lines.append("product: AppName cut to %d characters (%s), the name of the release's "
+                     "folder, which stands twice in a player's paths" % (APP_NAME_LIMIT, app_name))
+    if release_tools.folder_name(app_name) != app_name:
+        raise Failure("AppName %s would give the release folder %s" % (
+            app_name, release_tools.folder_name(app_name)))
+    return app_name, title, lines
+
+
+def fit_paths(d, entries, top, app_name, install_path):
+    """Leaves out each file whose path would not fit in 259 characters, for a player or where
+    the check runs it here, and cuts InstallPath where that lets a queued copy fit. Returns
+    the InstallPath and the line that tells of its cut."""
+    player_base = "%s\\%s\\%s" % (PLAYER_DOWNLOADS, app_name, app_name)
+    here_base = "Z:" + os.path.abspath(top).replace("/", "\\")
+    if cp1252(here_base) is None:
+        d.notes.append("note: code page 1252 cannot hold the path of %s, so check.exe under Wine "
+                       "cannot reach it there: copy the folder to a path it can hold to check "
+                       "it" % shown([os.path.abspath(top)]))
+    base = player_base if len(player_base) >= len(here_base) else here_base
+    source_room = PATH_LIMIT - len(base) - 1
+    queue_base = len(PLAYER_USER_FOLDER) + 1 + len(LONGEST_QUEUE) + 1
+    queue_words = "in a HotSync user folder such as %s" % PLAYER_USER_FOLDER
+    for e in entries:
+        for name in list(e.files):
+            if len("\\".join(e.composed(name))) > source_room:
+                e.files.remove(name)
+                d.leave(e.shown(name), "its path would pass %d characters from %s" % (
+                    PATH_LIMIT, ("a player's " if base == player_base else "here, ") + base))
+            elif e.target == "PALM" and queue_base + len(name) > PATH_LIMIT:
+                e.files.remove(name)
+                d.leave(e.shown(name), "its queued copy would pass %d characters %s"
+                        % (PATH_LIMIT, queue_words))
+    floor = min(INSTALL_PATH_FLOOR, len(install_path))
+    longest = None
+    for e in entries:
+        if e.target != "VFS":
+            continue
+        for name in list(e.files):
+            below = (1 + len(e.folder) if e.folder != "\\" else 0) + 1 + len(name)
+            room = PATH_LIMIT - queue_base - below
+            if room < floor:
+                e.files.remove(name)
+                d.leave(e.shown(name), "its queued copy would pass %d characters %s, even with "
+                        "InstallPath cut to %d characters" % (PATH_LIMIT, queue_words, floor))
+            elif room < len(install_path):
+                longest = e.shown(name)
+                install_path = cut_title(install_path, room)
+    lines = []
+    if longest:
+        lines.append("product: InstallPath cut to %s, so that the queued copy of %s fits in %d "
+                     "characters %s" % (install_path, shown(longest), PATH_LIMIT, queue_words))
+    return install_path, lines
+
+
+def fit_lists(d, entries):
+    """The entries whose names fit in Files, each with the files that fit in its Source, in
+    order; the rest is said."""
+    listed = []
+    length = -1
+    for e in entries:
+        if not e.files:
+            continue
+        total = -1
+        for i, name in enumerate(e.files):
+            total += 1 + len(name)
+            if total > SOURCE_LIMIT:
+                for rest in e.files[i:]:
+                    d.leave(e.shown(rest), "Source of %s would pass the %d characters the "
+                            "installer reads" % (e.name, SOURCE_LIMIT))
+                del e.files[i:]
+                break
+        if length + 1 + len(e.name) > PATH_LIMIT:
+            d.left.append("left out: entry %s (%s, %s): Files would pass %d characters"
+                          % (e.name, file_count(len(e.files)), "folder " + shown([e.folder])
+                             if e.folder not in (None, "\\") else "top level", PATH_LIMIT))
+            continue
+        length += 1 + len(e.name)
+        listed.append(e)
+    return listed
+
+
+def render(entries, install_path, app_name, welcome):
+    """The lines of Setup.ini, and the line that tells of each entry."""
     text = ["; Drafted by quembos init from the product's files. Check it after every change:",
             ";   quembos check DIR --strict",
             "[%s]" % MAIN_SECTION,
@@ -581,7 +623,7 @@ def main(argv):
             "",
             "[%s]" % APP_SECTION,
             "AppName=%s" % app_name]
-    lines = list(product_lines)
+    lines = []
     for e in entries:
         text += ["", "[%s]" % e.name, "Source=%s" % " ".join(e.files), "Target=%s" % e.target]
         if e.folder is not None:
@@ -597,36 +639,15 @@ def main(argv):
         lines.append("optional %s: no folder named exactly %s with a file to install; the draft "
                      "says in comments how to add it" % (option, option))
         text += ["",
-                 "; The optional component %s: installed only while \"%s\" stays checked." % (option, label),
-                 "; To make it, put its files in a folder %s, add %s to Files and write:" % (option, option),
+                 "; The optional component %s: installed only while \"%s\" stays checked."
+                 % (option, label),
+                 "; To make it, put its files in a folder %s, add %s to Files and write:"
+                 % (option, option),
                  "; [%s]" % option,
                  "; Source=its file names, separated by blanks",
                  "; Target=VFS",
                  "; Folder=%s" % option]
-    lines += d.notes + d.left
-    data = ("\r\n".join(text) + "\r\n").encode("cp1252")
-
-    try:
-        with open(target, "xb") as f:
-            try:
-                f.write(data)
-            except OSError:
-                f.close()
-                os.remove(target)  # our own half-written file
-                raise
-    except FileExistsError:
-        sys.stderr.write("init: refused, %s appeared while init ran: init never overwrites one\n"
-                         % target)
-        return 2
-    except OSError as error:
-        raise Failure("cannot write %s: %s" % (target, error.strerror))
-    for line in lines:
-        print(line, file=out)
-    count = sum(len(e.files) for e in entries)
-    print("wrote: %s (%d entr%s, %s); check it: quembos check %s --strict"
-          % (target, len(entries), "y" if len(entries) == 1 else "ies", file_count(count), top),
-          file=out)
-    return 0
+    return text, lines
 
 
 if __name__ == "__main__":

@@ -192,8 +192,12 @@ Folder=Background
 """ + CHARACTER,
          lines=['entry Background: VFS, Folder=Background: the optional component Background, '
                 'installed only while "Background Audio (300 KB)" stays checked; 1 file: bg.bin',
-                "entry character2: VFS, Folder=character: the files of folder \"character\" (the "
-                "entry's name without what the Files list cannot hold, unique); 1 file: voice.bin",
+                'entry character2: VFS, Folder=character: the files of folder "character"; '
+                "character is an optional component's name, which only a folder named exactly "
+                "so becomes, so character2; 1 file: voice.bin",
+                'entry QuemboInstaller2: VFS, Folder=QuemboInstaller: the files of folder '
+                '"QuemboInstaller"; QuemboInstaller is another section\'s name, so '
+                "QuemboInstaller2; 1 file: q.bin",
                 'left out: "Setup.exe": the installer itself, which a release ships beside '
                 "Setup.ini",
                 'left out: ".hidden": a hidden file',
@@ -228,7 +232,10 @@ Source=x.bin
 Target=VFS
 Folder=Extra Levels
 """ + BACKGROUND + CHARACTER,
-         lines=['left out: "main theme.dat": its name holds a blank, and names in Source are '
+         lines=['entry ExtraLevels: VFS, Folder=Extra Levels: the files of folder "Extra '
+                'Levels"; the entry\'s name is the folder\'s without blanks and what the Files '
+                "list cannot hold; 1 file: x.bin",
+                'left out: "main theme.dat": its name holds a blank, and names in Source are '
                 "separated by blanks: rename it (main_theme.dat) to install it",
                 'left out: "Extra Levels/a b.bin": its name holds a blank, and names in Source '
                 "are separated by blanks: rename it (a_b.bin) to install it",
