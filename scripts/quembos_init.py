@@ -209,8 +209,10 @@ class Draft:
         """Every file below a folder that no rule takes, each on a line of its own."""
         real = os.path.realpath(os.path.join(self.top, *parts))
         if real in self.seen:
-            # A link back up the tree: its files are told where they really lie.
-            self.leave(parts + [""], "a link to a folder above it, whose files are told there")
+            # A link to a folder walked already (back up the tree, say): its files are told
+            # where they were met first.
+            self.leave(parts + [""], "a link to a folder walked already, whose files are told "
+                       "there")
             return
         self.seen.add(real)
         files, folders = self.listing(parts)
@@ -300,10 +302,21 @@ def file_count(n):
 
 
 def entry_name(folder):
-    """A folder's name as an entry's: nothing the Files list or a section header cannot hold."""
+    """A folder's name as an entry's: nothing the Files list or a section header cannot hold.
+    Returns the name and, when it is not the folder's, what was taken out."""
     name = "".join(c for c in folder if not c.isspace() and ord(c) >= 0x20
                    and c not in '[]"\'')
-    return name[:ENTRY_NAME_LIMIT] or "Folder"
+    what = "blanks and what the Files list cannot hold"
+    # The blanks taken out may have joined two letters into what reads as UTF-8 in Files.
+    if looks_utf8(cp1252(name)):
+        name = "".join(c for c in name if ord(c) < 0x80)
+        what += ", and its letters beyond ASCII, which would read as UTF-8 there"
+    if len(name) > ENTRY_NAME_LIMIT:
+        name = name[:ENTRY_NAME_LIMIT]
+        what += ", cut to %d characters" % ENTRY_NAME_LIMIT
+    if not name:
+        return "Folder", "the folder's name less %s leaves nothing, so Folder" % what
+    return name, None if name == folder else "the entry's name is the folder's without %s" % what
 
 
 def unique(name, taken):
@@ -429,16 +442,14 @@ def draft(top):
                    "stays checked" % (folder, ", Resolution_Dependent=true" if dependent else "",
                                       folder, OPTIONAL[folder]))
         else:
-            plain = entry_name(folder)
+            plain, made = entry_name(folder)
             name = unique(plain, taken)
             why = "VFS, Folder=%s%s: the files of folder %s" % (
                 folder, ", Resolution_Dependent=true" if dependent else "", shown([folder]))
             if dependent:
                 why += ", its Lo-res ones with a Hi-res partner"
-            if plain != folder:
-                why += "; the entry's name is the folder's without %s" % (
-                    "blanks and what the Files list cannot hold" if len(plain) < ENTRY_NAME_LIMIT
-                    else "what the Files list cannot hold, cut to %d characters" % ENTRY_NAME_LIMIT)
+            if made:
+                why += "; " + made
             if name != plain:
                 why += "; %s is %s, so %s" % (
                     plain, "an optional component's name, which only a folder named exactly so "

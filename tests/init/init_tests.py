@@ -130,12 +130,19 @@ Resolution_Dependent=true
          files={"Levels/Lo-res/l1.bin": b"1", "Levels/Hi-res/l1.bin": b"11",
                 "Levels/Lo-res/l2.pdb": b"2", "Levels/Hi-res/l2.pdb": b"22",
                 "Levels/Hi-res/l3.bin": b"33", "Levels/readme.txt": b"r",
-                "Levels/Lo-res/more/deep.bin": b"d", "OnlyLo/Lo-res/x.bin": b"x"},
-         ini=head("Levels", "Quembos") + """
+                "Levels/Lo-res/more/deep.bin": b"d", "OnlyLo/Lo-res/x.bin": b"x",
+                "Worlds/LO-RES/w.bin": b"w", "Worlds/hi-res/w.bin": b"ww"},
+         ini=head("Levels Worlds", "Quembos") + """
 [Levels]
 Source=l1.bin l2.pdb
 Target=VFS
 Folder=Levels
+Resolution_Dependent=true
+
+[Worlds]
+Source=w.bin
+Target=VFS
+Folder=Worlds
 Resolution_Dependent=true
 """ + BACKGROUND + CHARACTER,
          lines=["entry Levels: VFS, Folder=Levels, Resolution_Dependent=true: the files of "
@@ -220,8 +227,9 @@ Folder=Background
                 "Hi-res folders); it is copied to the card as a file"]),
     dict(case="names with blanks", name="Skyrill Rally",
          files={"ok.bin": b"o", "main theme.dat": b"m", "Extra Levels/x.bin": b"x",
+                "Ã ©/u.bin": b"u",
                 "Extra Levels/a b.bin": b"a", "Trail /t.bin": b"t", " Lead/l.bin": b"l"},
-         ini=head("Main ExtraLevels", "Skyrill Rally") + """
+         ini=head("Main ExtraLevels Folder", "Skyrill Rally") + """
 [Main]
 Source=ok.bin
 Target=VFS
@@ -231,10 +239,19 @@ Folder=\\
 Source=x.bin
 Target=VFS
 Folder=Extra Levels
+
+[Folder]
+Source=u.bin
+Target=VFS
+Folder=Ã ©
 """ + BACKGROUND + CHARACTER,
          lines=['entry ExtraLevels: VFS, Folder=Extra Levels: the files of folder "Extra '
                 'Levels"; the entry\'s name is the folder\'s without blanks and what the Files '
                 "list cannot hold; 1 file: x.bin",
+                # Its blank taken out, the entry's name would read as UTF-8.
+                'entry Folder: VFS, Folder=Ã ©: the files of folder "Ã ©"; the folder\'s name less '
+                "blanks and what the Files list cannot hold, and its letters beyond ASCII, which "
+                "would read as UTF-8 there leaves nothing, so Folder; 1 file: u.bin",
                 'left out: "main theme.dat": its name holds a blank, and names in Source are '
                 "separated by blanks: rename it (main_theme.dat) to install it",
                 'left out: "Extra Levels/a b.bin": its name holds a blank, and names in Source '
