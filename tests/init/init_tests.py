@@ -498,5 +498,25 @@ done = subprocess.run(["python3", os.path.join(alone, "quembos_init.py"), "--hel
 if done.returncode != 3 or len(done.stderr.splitlines()) != 1:
     fail("no usage text", "exit %d, stderr %r" % (done.returncode, done.stderr))
 
+# A folder it can read but not write (read-only media): exit 3, one line, nothing left.
+# Root is not stopped by permissions: a read-only bind mount stops it for real.
+media = os.path.join(work, "read-only", "Media")
+os.makedirs(media)
+open(os.path.join(media, "a.bin"), "wb").close()
+mounted = subprocess.run(["mount", "--bind", media, media], capture_output=True).returncode == 0
+try:
+    if mounted and subprocess.run(["mount", "-o", "remount,bind,ro", media],
+                                  capture_output=True).returncode == 0:
+        status, out, err = run(media)
+        if status != 3 or len(err.splitlines()) != 1 or "cannot write" not in err:
+            fail("read-only folder", "exit %d, stderr %r" % (status, err))
+        if os.listdir(media) != ["a.bin"]:
+            fail("read-only folder", "left %r" % os.listdir(media))
+    else:
+        print("read-only folder: skipped, a read-only bind mount needs root")
+finally:
+    if mounted:
+        subprocess.run(["umount", media])
+
 print("init: %d failed" % len(failures) if failures else "init: all passed")
 sys.exit(1 if failures else 0)
