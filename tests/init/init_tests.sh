@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# scripts/quembos_init.py against this build: the drafts it writes for a table of product
+# folders (tests/init/init_tests.py), each checked with scripts/check.sh --strict, which runs
+# check.exe in the pool prefix this test holds. It works in a folder of its own below the
+# build folder and removes it when everything passed (a failure leaves it to look at).
+#   tests/init/init_tests.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+src=$1
+build=$2
+export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
+unset QUEMBOS_WINEPREFIX
+# check.exe finds a file named in code page 1252 only when Wine maps names to UTF-8.
+export LC_ALL=C.UTF-8
+source "$src/scripts/wine-slot.sh"
+quembos_take_slot "$build/wineprefix" || exit 1
+export QUEMBOS_WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
+work=$(mktemp -d "$build/init-tests.XXXXXX")
+status=0
+python3 "$src/tests/init/init_tests.py" "$src" "$work" || status=$?
+if [ $status -eq 0 ]; then
+  rm -rf "$work"
+else
+  echo "the product folders are in $work"
+fi
+exit $status
