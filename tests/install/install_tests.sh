@@ -124,6 +124,8 @@ for tree in "$work/prefix" "$work/unpacked/usr"; do
 
   expect_status 0 "$what: --version" run "$quembos" --version
   expect_last "$what: --version" "quembos $version (commit $commit)"
+  echo "$what:"
+  printf '%s\n' "$output"
   expect_status 0 "$what: --help" run "$quembos" --help
   expect_last "$what: --help" "The cache here: $work/cache/quembos"
   expect_status 0 "$what: --help without XDG_CACHE_HOME" run env -u XDG_CACHE_HOME "$quembos" --help
@@ -143,6 +145,7 @@ for tree in "$work/prefix" "$work/unpacked/usr"; do
     fail "$what: init wrote another Setup.ini than the first tree's"
   expect_status 0 "$what: check" run "$quembos" check "$product"
   expect_last "$what: check" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
+  printf '%s\n' "$output" | tail -1
 
   expect_status 0 "$what: try" run "$quembos" try "$product"
   expect_line "$what: try" "Setup.exe:       $tree/share/quembos/Setup.exe (installed with this quembos, the one a release ships)"
