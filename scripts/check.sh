@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The product checker on a product folder, from Linux: builds check.exe if need be, runs it in
 # a Wine prefix of its own and prints its report. Same options, output and exit codes as
-# check.exe (0 passes, 1 an install or the uninstall would fail, 2 bad usage).
+# check.exe (0 passes, 1 an install or the uninstall would fail, 2 bad usage), and 3 when
+# check.exe is not there or cannot be built.
 #   scripts/check.sh PRODUCT_DIR [--strict] [--files]     (options before or after the folder)
 # PRODUCT_DIR is the folder that holds Setup.ini (or the path of a Setup.ini or Setup.exe).
 #   QUEMBOS_BUILD         the build folder (default: build)

@@ -10,7 +10,7 @@
 # OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the product's AppName), replacing an older
 # release of the same product whole; an OUT_DIR that holds another product's release is
 # refused. A refusal, or a signature that does not verify: exit 1, OUT_DIR left as it was.
-# Exit 2 on bad usage.
+# Exit 2 on bad usage, 3 when a program is not there or cannot be built.
 # Without a time stamp the release is the same bytes on every build of the same sources and
 # product. A time-stamped signature differs on every run; removing it
 # (osslsigncode remove-signature) gives back exactly the unsigned Setup.exe.

@@ -12,7 +12,8 @@
 # file --setup names; a Setup.exe lying in the product folder is never used.
 # Each run prints its choices, the result dialog's header and message, and the queue folders;
 # screenshots of every dialog go to the output folder. Exit 0 when every run ended in
-# success, 1 when one did not, 2 on bad usage.
+# success, 1 when one did not, 2 on bad usage, 3 when a program is not
+# there or cannot be built.
 #   QUEMBOS_BUILD         the build folder (default: build)
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is
 #   QUEMBOS_TRY_OUT       the output folder (default: try in the build folder, or in the
