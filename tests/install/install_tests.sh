@@ -166,8 +166,12 @@ for tree in "$work/prefix" "$work/unpacked/usr"; do
   expect_status 0 "$what: release" run "$quembos" release "$product" "$work/out-$n"
   printf '%s\n' "$output"
   zip=$(sha256sum <"$work/out-$n/Quembos.zip" | cut -d' ' -f1)
-  [ "$zip" = "$reference_zip" ] ||
-    fail "$what: the release's zip is $zip, the checkout's $reference_zip"
+  if [ "$zip" != "$reference_zip" ]; then
+    recorded=$(sed -n 's/^commit_time=//p' "$build/build-info")
+    now=$(git -C "$src" log -1 --format=%ct)
+    fail "$what: the release's zip is $zip, the checkout's $reference_zip$([ "$recorded" = "$now" ] ||
+      echo " (the build recorded the commit time $recorded, the checkout's last commit is of $now: committed since the build?)")"
+  fi
   echo "zip sha256 from $what: $zip; from the checkout: $reference_zip"
 
   # An output folder that holds the installed tree, or the command, is refused before anything
