@@ -70,6 +70,19 @@ depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' '\n')
 for needed in wine wine32 xvfb xauth x11-utils imagemagick util-linux python3 openssl osslsigncode unzip; do
   printf '%s\n' "$depends" | grep -qx "$needed" || fail "the package does not depend on $needed: $depends"
 done
+# Made again from the same build, the package is the same bytes, and replaces the earlier one;
+# a file of its name that is no such package is left alone.
+expect_status 0 "scripts/package.sh again" env QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 \
+  bash "$src/scripts/package.sh" "$work/deb-again"
+cmp -s "$deb" "$work/deb-again/$(basename "$deb")" || fail "a second package of the same build differs"
+expect_status 0 "scripts/package.sh over its own package" env QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 \
+  bash "$src/scripts/package.sh" "$work/deb-again"
+echo "not a package" >"$work/deb-again/$(basename "$deb")"
+expect_status 1 "scripts/package.sh over another file" env QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 \
+  bash "$src/scripts/package.sh" "$work/deb-again"
+expect_line "scripts/package.sh over another file" \
+  "package: $work/deb-again/$(basename "$deb") is there and is no quembos-tools package; not replaced"
+[ "$(cat "$work/deb-again/$(basename "$deb")")" = "not a package" ] || fail "scripts/package.sh replaced a file it did not make"
 expect_status 0 "dpkg -x" dpkg -x "$deb" "$work/unpacked"
 # The package is the install, under /usr (its manual page compressed, as Debian keeps them).
 diff <(cd "$work/prefix" && find . | LC_ALL=C sort | sed 's|^\./share/man/man1/quembos\.1$|&.gz|') \
