@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The product checker on a product folder, from Linux: builds check.exe if need be, runs it in
 # a Wine prefix of its own and prints its report. Same options, output and exit codes as
-# check.exe (0 passes, 1 an install or the uninstall would fail, 2 bad usage).
+# check.exe (0 passes, 1 an install or the uninstall would fail, 2 bad usage), and 3 when
+# check.exe is not there or cannot be built.
 #   scripts/check.sh PRODUCT_DIR [--strict] [--files]     (options before or after the folder)
 # PRODUCT_DIR is the folder that holds Setup.ini (or the path of a Setup.ini or Setup.exe).
 #   QUEMBOS_BUILD         the build folder (default: build)
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is
-#   QUEMBOS_WINEPREFIX    the Wine prefix (default: check-prefix in the build folder)
+#   QUEMBOS_WINEPREFIX    the Wine prefix (default: check-prefix in the build folder, or in
+#                         the cache when installed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${QUEMBOS_BUILD:-$root/build}"
+source "$root/scripts/paths.sh"
 
 usage() {
   echo "usage: scripts/check.sh PRODUCT_DIR [--strict] [--files]   (options before or after)" >&2
@@ -36,19 +38,12 @@ else
   exit 2
 fi
 
-if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
-  bash "$root/scripts/setup.sh"
-  (cd "$root" && cmake --preset mingw -B "$build" >/dev/null)
-  if ! log=$(cmake --build "$build" --target check 2>&1); then
-    printf '%s\n' "$log" >&2
-    exit 2
-  fi
-fi
+quembos_need check.exe
 
 source "$root/scripts/wine-env.sh"
-quembos_wine_prefix "${QUEMBOS_WINEPREFIX:-$build/check-prefix}"
+quembos_wine_prefix "${QUEMBOS_WINEPREFIX:-$quembos_cache/check-prefix}"
 # Wine shows the Linux root as drive Z:. A missing Setup.ini is check.exe's to report.
 winpath=$(printf 'Z:%s' "$target" | tr / '\\')
 status=0
-wine "$build/bin/check.exe" ${options[@]+"${options[@]}"} "$winpath" </dev/null || status=$?
+wine "$quembos_bin/check.exe" ${options[@]+"${options[@]}"} "$winpath" </dev/null || status=$?
 exit $status

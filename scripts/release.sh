@@ -10,17 +10,18 @@
 # OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the product's AppName), replacing an older
 # release of the same product whole; an OUT_DIR that holds another product's release is
 # refused. A refusal, or a signature that does not verify: exit 1, OUT_DIR left as it was.
-# Exit 2 on bad usage.
+# Exit 2 on bad usage, 3 when a program is not there or cannot be built.
 # Without a time stamp the release is the same bytes on every build of the same sources and
 # product. A time-stamped signature differs on every run; removing it
 # (osslsigncode remove-signature) gives back exactly the unsigned Setup.exe.
 #   SOURCE_DATE_EPOCH     time of the zip's entries and of an untime-stamped signature
-#                         (default: the time of this checkout's last commit)
+#                         (default: the time of this checkout's last commit; installed, that
+#                         of the commit it was built from, so both give the same bytes)
 #   QUEMBOS_BUILD         the build folder (default: build)
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${QUEMBOS_BUILD:-$root/build}"
+source "$root/scripts/paths.sh"
 tools="$root/scripts/release_tools.py"
 
 usage() {
@@ -66,6 +67,7 @@ out=$(realpath -m "$out")
 case "$out/" in
   "$product"/*) fail "the output folder $out lies inside the product folder $product" ;;
 esac
+quembos_refuse_output "$out"
 # The first part of OUT_DIR that exists must be a folder, or the release has nowhere to go.
 existing=$out
 while [ ! -e "$existing" ] && [ ! -L "$existing" ]; do existing=$(dirname "$existing"); done
@@ -82,8 +84,9 @@ python3 "$tools" occupant "$out" "$name" || exit 1
 [ -z "$tsca$tsurl" ] || [ -n "$tsurl" ] || fail "--timestamp-ca goes with --timestamp-url"
 [ -z "$tsurl" ] || [ -n "$cert$key" ] ||
   fail "a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key"
-# openssl, osslsigncode and Python are among the packages.
-[ "${QUEMBOS_SKIP_BUILD:-}" = 1 ] || bash "$root/scripts/setup.sh"
+# openssl, osslsigncode and Python are among the packages (an installed tree's package
+# depends on them).
+[ "${QUEMBOS_SKIP_BUILD:-}" = 1 ] || [ "$quembos_installed" = 1 ] || bash "$root/scripts/setup.sh"
 if [ -n "$cert$key$passfile$ca" ]; then
   { [ -n "$cert" ] && [ -n "$key" ]; } || fail "signing needs both --sign-cert and --sign-key"
   for file in "$cert" "$key" ${passfile:+"$passfile"} ${ca:+"$ca"} ${tsca:+"$tsca"}; do
@@ -102,26 +105,22 @@ if [ -n "$cert$key$passfile$ca" ]; then
     fail "the key $key does not belong to the certificate $cert"
 fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
-    fail "SOURCE_DATE_EPOCH is not set and $root is not a git checkout"
+  SOURCE_DATE_EPOCH=$(quembos_commit_time)
+  [ -n "$SOURCE_DATE_EPOCH" ] ||
+    fail "SOURCE_DATE_EPOCH is not set, and $root is neither a git checkout nor a build that recorded its commit's time"
 fi
 case $SOURCE_DATE_EPOCH in
   '' | *[!0-9]*) fail "SOURCE_DATE_EPOCH is not a number of seconds: $SOURCE_DATE_EPOCH" ;;
 esac
 export SOURCE_DATE_EPOCH
 
-if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
-  (cd "$root" && cmake --preset mingw -B "$build" >/dev/null)
-  if ! log=$(cmake --build "$build" --target Setup check 2>&1); then
-    printf '%s\n' "$log" >&2
-    fail "the build failed"
-  fi
-fi
+quembos_need Setup.exe check.exe
 
 # Every finding is shown, whether the product passes or not. An error stops some install or
 # the uninstall; a warning is something that still runs to the end but is likely a mistake, so
 # it ships only when the author says so.
-export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
+[ "$quembos_installed" = 1 ] || export QUEMBOS_BUILD="$build"
+export QUEMBOS_SKIP_BUILD=1
 status=0
 report=$(bash "$root/scripts/check.sh" "$product" 2>&1) || status=$?
 findings=$(printf '%s\n' "$report" | grep -E '^(error|warning) ' || true)
@@ -152,7 +151,8 @@ if printf '%s\n' "$files" | grep -qix 'setup\.exe'; then
 fi
 echo "release: $appname from $product"
 
-stage=$(mktemp -d "$build/release-stage.XXXXXX")
+mkdir -p "$quembos_cache"
+stage=$(mktemp -d "$quembos_cache/release-stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 folder="$stage/$name"
 mkdir -p "$folder"
@@ -162,10 +162,10 @@ while IFS= read -r file; do
   mkdir -p "$folder/$(dirname "$file")"
   cp "$product/$file" "$folder/$file"
 done <<<"$files"
-cp "$build/bin/Setup.exe" "$folder/Setup.exe"
+cp "$quembos_bin/Setup.exe" "$folder/Setup.exe"
 # A Setup.exe lying in the product folder is some earlier build; the release has its own.
 printf 'Setup.ini\n%s\n' "$files" | python3 "$tools" others "$product" |
-  sed -e 's/^[Ss][Ee][Tt][Uu][Pp]\.[Ee][Xx][Ee]$/&, replaced by the Setup.exe built from this checkout/' \
+  sed -e 's/^[Ss][Ee][Tt][Uu][Pp]\.[Ee][Xx][Ee]$/&, replaced by the Setup.exe '"$quembos_origin"'/' \
     -e 's/^/left out: /'
 
 if [ -n "$cert" ]; then

@@ -12,15 +12,16 @@
 # file --setup names; a Setup.exe lying in the product folder is never used.
 # Each run prints its choices, the result dialog's header and message, and the queue folders;
 # screenshots of every dialog go to the output folder. Exit 0 when every run ended in
-# success, 1 when one did not, 2 on bad usage.
+# success, 1 when one did not, 2 on bad usage, 3 when a program is not
+# there or cannot be built.
 #   QUEMBOS_BUILD         the build folder (default: build)
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is
-#   QUEMBOS_TRY_OUT       the output folder (default: try in the build folder); what a
-#                         previous try left there is replaced
-#   WINEPREFIX            the Wine prefix (default: try-prefix in the build folder)
+#   QUEMBOS_TRY_OUT       the output folder (default: try in the build folder, or in the
+#                         cache when installed); what a previous try left there is replaced
+#   WINEPREFIX            the Wine prefix (default: try-prefix beside the default output)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="${QUEMBOS_BUILD:-$root/build}"
+source "$root/scripts/paths.sh"
 source "$root/scripts/wine-env.sh"
 
 usage() {
@@ -72,27 +73,15 @@ if [ -n "$setup" ]; then
   [ -f "$setup" ] || die "no such file: $setup"
   setup=$(realpath "$setup")
 fi
-build=$(realpath -m "$build")
-out=$(realpath -m "${QUEMBOS_TRY_OUT:-$build/try}")
+out=$(realpath -m "${QUEMBOS_TRY_OUT:-$quembos_cache/try}")
 case "$out/" in
   "$product"/*) die "the output folder $out lies inside the product folder $product" ;;
 esac
+quembos_refuse_output "$out"
 
-if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
-  bash "$root/scripts/setup.sh"
-  (cd "$root" && cmake --preset mingw -B "$build" >/dev/null)
-  targets=(InstAide UserData uidrive)
-  [ -n "$setup" ] || targets+=(Setup)
-  if ! log=$(cmake --build "$build" --target "${targets[@]}" 2>&1); then
-    printf '%s\n' "$log" >&2
-    die "the build failed"
-  fi
-fi
 needed=(InstAide.dll UserData.dll uidrive.exe)
 [ -n "$setup" ] || needed+=(Setup.exe)
-for file in "${needed[@]}"; do
-  [ -f "$build/bin/$file" ] || die "$build/bin/$file is not built"
-done
+quembos_need "${needed[@]}"
 
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
@@ -108,8 +97,8 @@ echo "Product:         $product"
 if [ -n "$setup" ]; then
   echo "Setup.exe:       $setup (given with --setup)"
 else
-  setup="$build/bin/Setup.exe"
-  echo "Setup.exe:       $setup (built from this checkout, the one a release ships)"
+  setup="$quembos_bin/Setup.exe"
+  echo "Setup.exe:       $setup ($quembos_origin, the one a release ships)"
 fi
 while IFS= read -r stale; do
   [ -n "$stale" ] || continue
@@ -117,7 +106,7 @@ while IFS= read -r stale; do
   rm -f "$out/product/$stale"
 done < <(cd "$product" && find . -maxdepth 1 -type f -iname setup.exe | sed 's|^\./||' | LC_ALL=C sort)
 cp "$setup" "$out/product/Setup.exe"
-cp "$build/bin/InstAide.dll" "$build/bin/UserData.dll" "$root/demo/HotSync.ini" "$out/hotsync/"
+cp "$quembos_bin/InstAide.dll" "$quembos_bin/UserData.dll" "$root/demo/HotSync.ini" "$out/hotsync/"
 echo "HotSync folder:  $out/hotsync (users Alice: 3 slots, Bob: 1, Carol: none)"
 echo "Screenshots:     $out/shots"
 echo
@@ -127,9 +116,10 @@ caller_prefix=${WINEPREFIX:-}
 if [ -n "$caller_prefix" ]; then
   quembos_wine_prefix "$(realpath -m "$WINEPREFIX")"
 else
-  exec 9>"$build/try-prefix.lock"
+  mkdir -p "$quembos_cache"
+  exec 9>"$quembos_cache/try-prefix.lock"
   flock 9
-  quembos_wine_prefix "$build/try-prefix"
+  quembos_wine_prefix "$quembos_cache/try-prefix"
 fi
 
 xvfb_pid="" own_wineserver=0 restore=()
@@ -202,7 +192,7 @@ shots=$(winpath "$out/shots")
 drive() {
   local cmds="$out/scripts/$1.cmds" status=0
   cat >"$cmds"
-  timeout 300 wine "$build/bin/uidrive.exe" "$(winpath "$cmds")" </dev/null 2>/dev/null |
+  timeout 300 wine "$quembos_bin/uidrive.exe" "$(winpath "$cmds")" </dev/null 2>/dev/null |
     tr -d '\r' >"$out/scripts/$1.out" || status=$?
   return $status
 }

@@ -31,7 +31,7 @@ product() {
 # Every path below a folder and every file's checksum: two trees are the same when these are.
 listing() { (cd "$1" && find . | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort); }
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-release() { bash "$src/scripts/release.sh" "$@"; }
+release() { bash "$src/scripts/quembos" release "$@"; }
 finish() {
   if [ $failures -eq 0 ]; then
     rm -rf "$work"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/release.sh and the output folder: an older release of the same product is replaced
+# quembos release and the output folder: an older release of the same product is replaced
 # whole, also when a step of the replacement fails (each step in turn, and real failures made
 # with immutable files); another product's release, a folder no checksums speak for, and an
 # output folder that is a file are refused. And the resolver of release_tools.py refusing names

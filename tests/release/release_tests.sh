@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/check.sh and scripts/release.sh on the sample product and on copies of it: what a
+# quembos check and quembos release on the sample product and on copies of it: what a
 # release holds and leaves out, what it refuses (leaving the output folder as it was), signing
 # with a throwaway CA, and the signed Setup.exe from the zip driven through an install and an
 # uninstall under Wine.
@@ -26,12 +26,12 @@ if [ "${3:-}" = reproducible ]; then
   clone="$work/elsewhere/quembos"
   git clone -q --no-checkout "$src" "$clone" && git -C "$clone" checkout -q "$(git -C "$src" rev-parse HEAD)" ||
     { echo "FAIL: cannot clone $src"; exit 1; }
-  expect_status 0 "release here" bash "$src/scripts/release.sh" "$src/sample" "$work/here"
+  expect_status 0 "release here" bash "$src/scripts/quembos" release "$src/sample" "$work/here"
   # The clone builds Setup.exe and check.exe in its own build folder; the Wine prefix is this
   # test's.
   expect_status 0 "release from the clone" env QUEMBOS_SKIP_BUILD=0 QUEMBOS_BUILD="$clone/build" \
     CMAKE_BUILD_PARALLEL_LEVEL=4 \
-    bash "$clone/scripts/release.sh" "$clone/sample" "$work/there"
+    bash "$clone/scripts/quembos" release "$clone/sample" "$work/there"
   cat "$work/here/SHA256SUMS"
   cmp "$work/here/SHA256SUMS" "$work/there/SHA256SUMS" || fail "SHA256SUMS differ"
   cmp "$work/here/Quembos.zip" "$work/there/Quembos.zip" || fail "the zips differ"
@@ -45,7 +45,7 @@ if [ "${3:-}" = reproducible ]; then
 fi
 
 # ----- check.sh -----
-expect_status 0 "check.sh on the sample" bash "$src/scripts/check.sh" "$src/sample"
+expect_status 0 "check.sh on the sample" bash "$src/scripts/quembos" check "$src/sample"
 expect_line "check.sh on the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
 [ "$(printf '%s\n' "$output" | tail -1)" = "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed" ] ||
   fail "check.sh: the verdict is not the last line"
@@ -53,10 +53,10 @@ expect_start "check.sh on the sample" "plan low card1 1 Core always slot - 3072 
 
 broken=$(product no-source)
 sed -i '/^Source=core1.bin core2.bin\r\?$/d' "$broken/Setup.ini"
-expect_status 1 "check.sh on a broken product" bash "$src/scripts/check.sh" "$broken"
+expect_status 1 "check.sh on a broken product" bash "$src/scripts/quembos" check "$broken"
 expect_line "check.sh on a broken product" "error Core Source 101: missing; write Source= and the entry's file names, separated by blanks"
 expect_line "check.sh on a broken product" "verdict: 1 error, 0 warnings; every install and the uninstall stop with 101 at Core.Source"
-expect_status 2 "check.sh without a folder" bash "$src/scripts/check.sh" "$work/no-such-folder"
+expect_status 2 "check.sh without a folder" bash "$src/scripts/quembos" check "$work/no-such-folder"
 
 # ----- release of the sample -----
 expected_entries="Quembos/
@@ -75,7 +75,7 @@ Quembos/core1.bin
 Quembos/core2.bin
 Quembos/music.bin"
 out="$work/out"
-expect_status 0 "release of the sample" bash "$src/scripts/release.sh" "$src/sample" "$out"
+expect_status 0 "release of the sample" bash "$src/scripts/quembos" release "$src/sample" "$out"
 expect_line "release of the sample" "release: Quembos from $src/sample"
 # The check's verdict is shown for a product that passes too.
 expect_line "release of the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
@@ -97,7 +97,7 @@ touch "$stray/Thumbs.db" "$stray/Setup.ini~"
 mkdir "$stray/notes" && echo "to do" >"$stray/notes/todo.txt"
 cp "$build/bin/check.exe" "$stray/Setup.exe"
 sed -i 's/^AppName=Quembos\(\r\?\)$/AppName=Quembos: Deluxe?\1/' "$stray/Setup.ini"
-expect_status 0 "release with stray files" bash "$src/scripts/release.sh" "$stray" "$work/out-stray"
+expect_status 0 "release with stray files" bash "$src/scripts/quembos" release "$stray" "$work/out-stray"
 for left in Thumbs.db Setup.ini~ notes/todo.txt "Setup.exe, replaced by the Setup.exe built from this checkout"; do
   expect_line "release with stray files" "left out: $left"
 done
@@ -154,11 +154,11 @@ expect_start "release of a key never read, warnings allowed" "wrote: $work/out-w
 expect_status 0 "--allow-warnings first" release --allow-warnings "$unread" "$work/out-warned"
 
 inside=$(product inside)
-expect_status 1 "release into the product folder" bash "$src/scripts/release.sh" "$inside" "$inside/out"
+expect_status 1 "release into the product folder" bash "$src/scripts/quembos" release "$inside" "$inside/out"
 expect_line "release into the product folder" "release: the output folder $inside/out lies inside the product folder $inside"
 [ -e "$inside/out" ] && fail "release into the product folder wrote $inside/out"
 named=$(product Quembos)
-expect_status 1 "release over the product folder" bash "$src/scripts/release.sh" "$named" "$work"
+expect_status 1 "release over the product folder" bash "$src/scripts/quembos" release "$named" "$work"
 expect_line "release over the product folder" "release: the release would replace $work/Quembos, which holds the product folder"
 [ -f "$named/Setup.ini" ] || fail "release over the product folder removed it"
 
@@ -177,7 +177,7 @@ mkdir -p "$certs"
 ) >"$work/openssl.log" 2>&1 || fail "openssl could not make the test certificates: $(cat "$work/openssl.log")"
 sign=(--sign-cert "$certs/sign.pem" --sign-key "$certs/sign.key" --sign-pass-file "$certs/pass")
 signed="$work/signed"
-expect_status 0 "signed release" bash "$src/scripts/release.sh" "$src/sample" "$signed" "${sign[@]}" --sign-ca "$certs/ca.pem"
+expect_status 0 "signed release" bash "$src/scripts/quembos" release "$src/sample" "$signed" "${sign[@]}" --sign-ca "$certs/ca.pem"
 expect_line "signed release" "signed: Setup.exe, SHA-256, description \"Quembos\", verified against $certs/ca.pem"
 osslsigncode verify -in "$signed/Quembos/Setup.exe" -CAfile "$certs/ca.pem" >"$work/verify.log" 2>&1 ||
   fail "the signature does not verify against the CA: $(cat "$work/verify.log")"
@@ -196,7 +196,7 @@ grep -q '^\[  PASSED  \] 2 tests' "$work/e2e.log" && [ $e2e_status -eq 0 ] ||
   fail "the signed Setup.exe from the zip, end to end (exit $e2e_status): $(cat "$work/e2e.log")"
 
 # With the same SOURCE_DATE_EPOCH a signed release is the same bytes again.
-expect_status 0 "second signed release" bash "$src/scripts/release.sh" "$src/sample" "$work/signed-again" "${sign[@]}" --sign-ca "$certs/ca.pem"
+expect_status 0 "second signed release" bash "$src/scripts/quembos" release "$src/sample" "$work/signed-again" "${sign[@]}" --sign-ca "$certs/ca.pem"
 cmp -s "$signed/SHA256SUMS" "$work/signed-again/SHA256SUMS" || fail "two signed releases differ"
 
 # One changed byte fails verification.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/try.sh on the sample product and on copies of it: every run's choices, words and
+# quembos try on the sample product and on copies of it: every run's choices, words and
 # queue folders as printed, the screenshots, the exit status, the options narrowing the runs,
 # a stale Setup.exe left unused, and the dialog's accented letters reaching the terminal in
 # UTF-8 under code page 1252 and under the Japanese code page 932.
@@ -28,7 +28,7 @@ set_appname() {
 
 rm -rf "$work"
 mkdir -p "$work"
-try="$src/scripts/try.sh"
+quembos="$src/scripts/quembos"
 
 # try.sh writes DesktopPath and LastUserName in a Wine prefix it is given, and must leave them
 # as they were: a name of our own here, no DesktopPath. The last case checks, then takes the
@@ -56,7 +56,7 @@ queued="    Tapwave Install/
 
 # ----- the sample, as it ships: every destination of Alice, both boxes checked -----
 export QUEMBOS_TRY_OUT="$work/sample-out"
-expect_status 0 "try.sh on the sample" bash "$try" "$src/sample"
+expect_status 0 "try.sh on the sample" bash "$quembos" try "$src/sample"
 what="try.sh on the sample"
 expect_line "$what" "Setup.exe:       $build/bin/Setup.exe (built from this checkout, the one a release ships)"
 expect_line "$what" "Screenshots:     $work/sample-out/shots"
@@ -102,8 +102,8 @@ cp "$build/bin/check.exe" "$copy/setup.EXE"
 export QUEMBOS_TRY_OUT="$work/out with blanks"
 what="try.sh on a relative path with blanks"
 # In a prefix of its own (the default), beside the caller's.
-expect_status 0 "$what" env -u WINEPREFIX bash -c 'cd "$1" && bash "$2" "my product" --no-background --dest card1' \
-  try "$work/with blanks" "$try"
+expect_status 0 "$what" env -u WINEPREFIX bash -c 'cd "$1" && bash "$2" try "my product" --no-background --dest card1' \
+  try "$work/with blanks" "$quembos"
 for stale in Setup.exe setup.EXE; do
   expect_line "$what" "Not used:        $copy/$stale (lies in the product folder; the Setup.exe above is tried instead)"
 done
@@ -122,7 +122,7 @@ expect_line "$what" "try: 2 runs, 2 succeeded"
         core1.bin
         core2.bin" ] || fail "$what: the queue folders after the install:"$'\n'"$(run_report 1)"
 # --setup names the file tried; the other options as well.
-expect_status 0 "try.sh --setup" bash "$try" --setup "$build/bin/Setup.exe" --user Bob --no-character "$copy"
+expect_status 0 "try.sh --setup" bash "$quembos" try --setup "$build/bin/Setup.exe" --user Bob --no-character "$copy"
 expect_line "try.sh --setup" "Setup.exe:       $build/bin/Setup.exe (given with --setup)"
 expect_line "try.sh --setup" '== run 1: install: user Bob, "Zodiac internal memory", "Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" unchecked'
 expect_line "try.sh --setup" "try: 2 runs, 2 succeeded"
@@ -131,14 +131,14 @@ expect_line "try.sh --setup" "try: 2 runs, 2 succeeded"
 missing=$(product missing-file)
 rm "$missing/Voices/voices.bin"
 what="try.sh on a product with a missing file"
-expect_status 1 "$what" bash "$try" "$missing" --dest internal
+expect_status 1 "$what" bash "$quembos" try "$missing" --dest internal
 [ "$(run_report 1 | sed -n '2,4p')" = "  header:  Error.
   message: Invalid source file ($(printf 'Z:%s' "$work/out with blanks/product/Voices/voices.bin" | tr / '\\')).
   that is: $missing/Voices/voices.bin" ] || fail "$what: run 1:"$'\n'"$(run_report 1)"
 expect_line "$what" "try: 2 runs, 1 succeeded"
 while IFS='|' read -r args line count; do
   read -r -a argv <<<"$args"
-  expect_status 1 "try.sh $args" bash "$try" "$src/sample" "${argv[@]}"
+  expect_status 1 "try.sh $args" bash "$quembos" try "$src/sample" "${argv[@]}"
   expect_line "try.sh $args" "$line"
   expect_line "try.sh $args" "$count"
 done <<EOF
@@ -152,7 +152,7 @@ noini=$(product no-ini)
 rm "$noini/Setup.ini"
 while IFS='|' read -r args line; do
   read -r -a argv <<<"${args//NOINI/$noini}"
-  expect_status 2 "try.sh $args" bash "$try" "${argv[@]}"
+  expect_status 2 "try.sh $args" bash "$quembos" try "${argv[@]}"
   expect_line "try.sh $args" "${line//NOINI/$noini}"
 done <<EOF
 |usage: scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2] [--no-background] [--no-character] [--setup PATH]
@@ -168,7 +168,7 @@ EOF
 accented=$(product accented)
 set_appname "$accented" $'Skyrill Rally\xe9 \xc0 l\'\xeele \xab\xe6\xbb'
 what="try.sh on a product in code page 1252"
-expect_status 0 "$what" bash "$try" "$accented" --dest internal
+expect_status 0 "$what" bash "$quembos" try "$accented" --dest internal
 expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been queued for installation. Please perform a HotSync operation to complete installation."
 expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been removed from the HotSync queue. "
 
@@ -186,7 +186,7 @@ else
   set_appname "$japanese" $'\x83\x5c\x83\x74\x83\x67 \x82\x70'
   what="try.sh on a product in code page 932"
   expect_status 0 "$what" env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
-    WINEPREFIX="$build/try-prefix-ja" bash "$try" "$japanese" --dest internal
+    WINEPREFIX="$build/try-prefix-ja" bash "$quembos" try "$japanese" --dest internal
   expect_line "$what" "  message: ソフト Ｑ has been queued for installation. Please perform a HotSync operation to complete installation."
 fi
 

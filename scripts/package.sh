@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The installed quembos as a Debian package: the same tree cmake --install makes, under /usr,
+# in OUT_DIR/quembos-tools_<version>_all.deb. The package holds no code for the machine it is
+# installed on (Windows programs run under Wine, and scripts), so it is for every
+# architecture; it depends on every package the tools run.
+#   scripts/package.sh OUT_DIR
+#   QUEMBOS_BUILD         the build folder (default: build)
+#   QUEMBOS_SKIP_BUILD=1  use the build as it is
+# The package's bytes depend only on the build: every file is dated the time of the commit
+# built, and owned by root. A file of the package's name is replaced only when it is an
+# earlier package of quembos-tools. Exit 0 written, 1 refused or failed, 2 bad usage, 3 the
+# build failed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/paths.sh"
+
+# What the tools run: Wine for the 32-bit programs (wine32, which needs i386 enabled first:
+# dpkg --add-architecture i386), Xvfb and xauth for try's display, xdpyinfo (x11-utils) to see
+# that it answers, ImageMagick for the screenshots, flock (util-linux), Python for the helpers,
+# openssl and osslsigncode for signing, unzip to look into a release.
+depends="wine, wine32, xvfb, xauth, x11-utils, imagemagick, util-linux, python3, openssl, osslsigncode, unzip"
+
+[ $# -eq 1 ] || { echo "usage: scripts/package.sh OUT_DIR" >&2; exit 2; }
+out=$(realpath -m "$1")
+[ "$quembos_installed" = 0 ] || { echo "package: run it in a checkout" >&2; exit 2; }
+[ ! -e "$out" ] || [ -d "$out" ] || { echo "package: $out is not a folder" >&2; exit 1; }
+
+quembos_need Setup.exe check.exe InstAide.dll UserData.dll uidrive.exe build-info
+if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ] && ! log=$(cmake --build "$build" --target manpage 2>&1); then
+  printf '%s\n' "$log" >&2
+  echo "package: the build failed" >&2
+  exit 3
+fi
+version=$(quembos_build_info version)
+epoch=$(quembos_build_info commit_time)
+[ -n "$epoch" ] || epoch=${SOURCE_DATE_EPOCH:-}
+[ -n "$epoch" ] || { echo "package: no commit time in $quembos_info, and no SOURCE_DATE_EPOCH" >&2; exit 1; }
+name=quembos-tools_${version}_all.deb
+if [ -e "$out/$name" ] &&
+  [ "$(dpkg-deb -f "$out/$name" Package 2>/dev/null || true)" != quembos-tools ]; then
+  echo "package: $out/$name is there and is no quembos-tools package; not replaced" >&2
+  exit 1
+fi
+
+stage=$(mktemp -d "$build/package-stage.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+if ! log=$(cmake --install "$build" --prefix "$stage/tree/usr" 2>&1); then
+  printf '%s\n' "$log" >&2
+  echo "package: cmake --install failed" >&2
+  exit 1
+fi
+# Debian keeps its manual pages compressed.
+gzip -9n "$stage/tree/usr/share/man/man1/quembos.1"
+mkdir "$stage/tree/DEBIAN"
+cat >"$stage/tree/DEBIAN/control" <<CONTROL
+Package: quembos-tools
+Version: $version
+Architecture: all
+Maintainer: Quembos Installer developers <quembos-installer@localhost>
+Installed-Size: $(du -sk --exclude=DEBIAN "$stage/tree" | cut -f1)
+Depends: $depends
+Section: devel
+Priority: optional
+Description: check, try and release products for the Quembos Installer
+ quembos is the product author's side of the Quembos Installer, the Windows
+ installer that queues a handheld game's files through HotSync Manager: it
+ writes a first Setup.ini, checks a product with the installer's own code,
+ tries the real Setup.exe against a simulated HotSync Manager under Wine and
+ Xvfb, and makes reproducible, optionally signed releases.
+CONTROL
+find "$stage/tree" -exec touch -h -d "@$epoch" {} +
+mkdir -p "$out"
+if ! log=$(SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zxz --build "$stage/tree" \
+  "$stage/$name" 2>&1); then
+  printf '%s\n' "$log" >&2
+  echo "package: dpkg-deb failed" >&2
+  exit 1
+fi
+mv -f "$stage/$name" "$out/$name"
+echo "wrote: $out/$name ($(stat -c %s "$out/$name") bytes)"
+echo "Depends: $depends"
