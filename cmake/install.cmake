@@ -44,6 +44,7 @@ install(PROGRAMS
   ${PROJECT_SOURCE_DIR}/scripts/try.sh
   ${PROJECT_SOURCE_DIR}/scripts/release.sh
   ${PROJECT_SOURCE_DIR}/scripts/release_tools.py
+  ${PROJECT_SOURCE_DIR}/scripts/quembos_init.py
   DESTINATION ${quembos_share}/scripts)
 install(FILES
   ${PROJECT_SOURCE_DIR}/scripts/paths.sh
@@ -51,7 +52,6 @@ install(FILES
   DESTINATION ${quembos_share}/scripts)
 install(PROGRAMS
   ${PROJECT_SOURCE_DIR}/scripts/outdir.sh
-  ${PROJECT_SOURCE_DIR}/scripts/quembos_init.py
   DESTINATION ${quembos_share}/scripts OPTIONAL)
 install(FILES ${quembos_help_dir}/quembos.txt ${quembos_subcommand_texts}
   DESTINATION ${quembos_share}/scripts/help)

@@ -132,7 +132,9 @@ for tree in "$work/prefix" "$work/unpacked/usr"; do
     rm -f "$tree/share/quembos/written"
   fi
   quembos=$tree/bin/quembos
-  product=$work/product-$n
+  # init names the product after its folder: both trees draft it in a folder named Quembos.
+  product=$work/product-$n/Quembos
+  mkdir -p "$work/product-$n"
   layout "$product"
 
   expect_status 0 "$what: --version" run "$quembos" --version
@@ -154,7 +156,7 @@ for tree in "$work/prefix" "$work/unpacked/usr"; do
     echo "init is not installed: the check takes the sample's Setup.ini"
     cp "$src/sample/Setup.ini" "$product/Setup.ini"
   fi
-  [ $n -eq 1 ] || cmp -s "$work/product-1/Setup.ini" "$product/Setup.ini" ||
+  [ $n -eq 1 ] || cmp -s "$work/product-1/Quembos/Setup.ini" "$product/Setup.ini" ||
     fail "$what: init wrote another Setup.ini than the first tree's"
   expect_status 0 "$what: check" run "$quembos" check "$product"
   expect_last "$what: check" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
