@@ -137,14 +137,6 @@ TargetState targetState(const char *userFolder, const char *target) {
   return kTargetFree;
 }
 
-bool sourceReadable(const char *path) {
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
-}
-
 void noteFolder(const char *path) {
   char key[kPathSize];
   comparable(path, true, key, sizeof key);
@@ -190,16 +182,14 @@ void noteCopy(const char *target, const char *source) {
   g_copies[g_count++] = copy;
 }
 
-// A copy into queueFolder, as the stand-ins make it.
+// A copy into queueFolder, as the stand-ins make it, with their own rules up to the copy.
 LONG copyInModel(const char *queueFolder, const char *destFolder, const char *sourcePath) {
-  if (!sourcePath) return kSourceUnreadable;
   char folder[kPathSize];
   char target[kPathSize];
-  switch (queuedCopyPath(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
-                         sizeof target)) {
-    case kCopyPathNoName: return kSourceUnreadable;
-    case kCopyPathTooLong: return copyAnswer(sourceReadable(sourcePath), kTargetBlocked);
-    default: break;
+  LONG answer;
+  if (!copyToTry(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
+                 sizeof target, &answer)) {
+    return answer;
   }
   bool readable = sourceReadable(sourcePath);
   TargetState state = readable ? targetState(g_user.folder, target) : kTargetFree;
