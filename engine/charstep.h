@@ -9,7 +9,7 @@
 
 // Steps to the next character of a text in some ANSI code page (CharNextA, or a stand-in).
 typedef LPSTR(WINAPI *CharStepFn)(LPCSTR);
-// The system's own step: CharNextA.
+// The system's own step: CharNextA's, in the ANSI code page.
 LPSTR WINAPI ansiCharNext(LPCSTR p);
 // The character after the one at p (not the terminator), by step; at least one byte on.
 const char *nextCharacter(const char *p, CharStepFn step);
