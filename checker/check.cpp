@@ -10,6 +10,7 @@
 #include "engine/config.h"
 #include "engine/entry.h"
 #include "engine/queue.h"
+#include "engine/rerun.h"
 #include "engine/run.h"
 #include "engine/text.h"
 #include "engine/tidy.h"
@@ -89,7 +90,7 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
       for (LONG character = 1; character >= 0; --character) {
         RunResult &run = runs[n++];
         resetModelQueues();
-        lastSourcePath[0] = '\0';
+        forgetLastRunNames();
         run.destination = &destination;
         run.background = background;
         run.character = character;
@@ -109,6 +110,7 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
     }
   }
   resetModelQueues();
+  forgetLastRunNames();
   ResultCode uninstall = runInstallationFrom(iniPath, 0, kCheckerUserId, kCheckerSlots[0], 0, 0, 0);
   useRecordingHotSync(workFolder);
 

@@ -6,6 +6,7 @@
 
 #include "checker/model.h"
 #include "engine/queue.h"
+#include "engine/rerun.h"
 #include "engine/result_codes.h"
 #include "engine/run.h"
 #include "hotsync/hotsync.h"
@@ -489,6 +490,7 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   // user folder and the same files, before the run changes anything.
   ModelUser modelUser = {"Alice", kUserId, kUserSlots, 3, w.user.c_str()};
   useModelHotSync(modelUser);
+  forgetLastRunNames();
   predictedInstall_ = runInstallationFrom(w.ini.c_str(), 1, kUserId, c.slotRef, c.resolution,
                                           c.backgroundAudio, c.characterAudio);
   std::set<std::string> predictedCopies;
@@ -496,11 +498,11 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   ModelUser shadow = modelUser;
   shadow.folder = w.shadowUser.c_str();
   useModelHotSync(shadow);
+  forgetLastRunNames();
   predictedUninstall_ = runInstallationFrom(w.ini.c_str(), 0, kUserId, c.slotRef, 0, 0, 0);
   if (!bindStandins()) violation(tally, c.name, "the stand-ins could not be bound again");
 
-  lastSourcePath[0] = '\0';
-  problemName[0] = '\0';
+  forgetLastRunNames();
   LONG installed = runInstallationFrom(w.ini.c_str(), 1, kUserId, c.slotRef, c.resolution,
                                        c.backgroundAudio, c.characterAudio);
   std::vector<std::string> disagreements;
@@ -526,8 +528,7 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   if (installed == 200) violation(tally, c.name, "install reported the uninstall's success");
   if (!codeHasMessage(installed, &why)) violation(tally, c.name, "install: " + why);
 
-  lastSourcePath[0] = '\0';
-  problemName[0] = '\0';
+  forgetLastRunNames();
   LONG removed = runInstallationFrom(w.ini.c_str(), 0, kUserId, c.slotRef, 0, 0, 0);
   if (!codeExplained(removed)) violation(tally, c.name, "uninstall ended with unexplained " + hex(removed));
   if (removed == 0) violation(tally, c.name, "uninstall reported the install's success");
