@@ -85,6 +85,8 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
   int failed = 0;
   int n = 0;
   *counts = RunCounts();
+  // The most copies the model kept of an install that filled it; -1 while none did.
+  int fullAt = -1;
   for (const Destination &destination : kRunDestinations) {
     for (LONG background = 1; background >= 0; --background) {
       for (LONG character = 1; character >= 0; --character) {
@@ -104,6 +106,7 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
           if (fileBytes(modelCopy(i).source, &bytes)) run.bytes += bytes;
         }
         copyText(run.source, sizeof run.source, lastSourcePath);
+        if (!modelCopiesComplete() && modelCopyCount() > fullAt) fullAt = modelCopyCount();
         ++counts->installs;
         if (run.code != kInstallDone) ++failed;
       }
@@ -131,6 +134,7 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
     }
     endLine();
   }
+  if (fullAt >= 0) reportModelFull(static_cast<unsigned>(fullAt));
   if (uninstall != kUninstallDone && !errorNamesCode(uninstall)) {
     startError("-", "-", uninstall);
     writeText("the uninstall ends with ");

@@ -25,6 +25,7 @@ int g_folderCount;
 bool g_complete;
 char g_poolBytes[kPoolSize];
 TextPool g_pool = {g_poolBytes, kPoolSize, 0};
+size_t g_poolCapacity = kPoolSize;
 
 const char *keep(const char *text) { return keepText(&g_pool, text); }
 
@@ -266,6 +267,7 @@ void resetModelQueues() {
   g_count = 0;
   g_folderCount = 0;
   g_pool.used = 0;
+  g_pool.size = g_poolCapacity;
   g_complete = true;
 }
 
@@ -293,3 +295,5 @@ void useModelHotSync(const ModelUser &user) {
 int modelCopyCount() { return g_count; }
 const ModelCopy &modelCopy(int index) { return g_copies[index]; }
 bool modelCopiesComplete() { return g_complete; }
+
+void setModelTextCapacity(size_t bytes) { g_poolCapacity = bytes < kPoolSize ? bytes : kPoolSize; }
