@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/charstep.h"
 #include "tests/campaign/campaign.h"
 
 namespace campaign {
@@ -20,7 +21,19 @@ struct Entry {
 // Relative path (lower case, "\" separated, folders without a trailing "\") to its entry.
 typedef std::map<std::string, Entry> Snapshot;
 
+// Lower case of the ASCII letters, character by character: a double-byte character's second
+// byte may be a letter, and stays.
 std::string lower(std::string text);
+
+// A path as the file system compares it, the campaign's own reading, which the checker's
+// predictions are judged by and so never borrows the checker's rule: "\" and "/" separate and
+// a run of them acts as one, separators in front stay; a folder the path goes on through (or
+// the last name, with lastIsFolder or a separator at the end) loses one dot at its end but not
+// one after another dot, and keeps its blanks; the last name loses every dot and blank at its
+// end; upper case; characters found with step, so that the second byte of a double-byte
+// character is neither a separator nor a letter.
+std::string comparedPath(const std::string &path, bool lastIsFolder,
+                         CharStepFn step = ansiCharNext);
 // Every file and folder below root; a relative path that starts with one of the skipped
 // prefixes (lower case, ending in "\", or a whole relative path) is left out with all below it.
 Snapshot snapshot(const std::string &root, const std::vector<std::string> &skipped = {});

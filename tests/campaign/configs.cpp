@@ -109,19 +109,21 @@ bool plainFileName(const std::string &name) {
   return true;
 }
 
-// Components of a relative name as Windows would find them: split at "\" and "/", empty ones
-// dropped, trailing dots and blanks cut, case ignored.
+// The folders of a relative folder path as Windows would find them (comparedPath), each a
+// folder the path goes on through: the product's files lie below the last.
 std::vector<std::string> components(const std::string &path) {
   std::vector<std::string> out;
-  std::string part;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-      if (!part.empty()) out.push_back(lower(part));
-      part.clear();
+  std::string compared = comparedPath(path, true), name;
+  for (const char *p = compared.c_str();;) {
+    const char *next = *p ? nextCharacter(p, ansiCharNext) : p;
+    if (!*p || (next == p + 1 && *p == '\\')) {
+      if (!name.empty()) out.push_back(name);
+      name.clear();
+      if (!*p) break;
     } else {
-      part += path[i];
+      name.append(p, next);
     }
+    p = next;
   }
   return out;
 }
