@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "checker/check.h"
 #include "checker/model.h"
 #include "engine/queue.h"
 #include "engine/rerun.h"
 #include "engine/result_codes.h"
 #include "engine/run.h"
+#include "tests/checker/check_output.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -41,22 +41,6 @@ struct ModelWorld {
     return runInstallationFrom(ini.c_str(), 1, kUserId, kSlots[0], 0, 1, 1);
   }
 };
-
-// Everything checkProduct writes on standard output.
-std::string checkOutput(const std::string &ini, bool strict, int *code) {
-  testenv::TempDir work("model-work");
-  testenv::TempDir out("model-out");
-  std::string file = out / "report.txt";
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(INVALID_HANDLE_VALUE, h);
-  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, h);
-  *code = checkProduct(ini.c_str(), work.path().c_str(), strict, kReportFull);
-  SetStdHandle(STD_OUTPUT_HANDLE, saved);
-  CloseHandle(h);
-  return testenv::readFile(file);
-}
 
 class CheckerModelCapacity : public ::testing::Test {
  protected:
