@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,7 +56,10 @@ class HotSyncFolder : public ::testing::Environment {
     }
     delete g_hotsync;
   }
-  static bool japanese() { return getenv("QUEMBOS_EXPECT_ACP") || GetACP() == 932; }
+  static bool japanese() {
+    std::string skip;
+    return testenv::japaneseCodePage(&skip) != 0;
+  }
 };
 
 const ::testing::Environment *const g_environment =
@@ -66,12 +68,10 @@ const ::testing::Environment *const g_environment =
 class JapaneseNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *expected = getenv("QUEMBOS_EXPECT_ACP");
-    if (!expected && GetACP() != 932)
-      GTEST_SKIP() << "needs the ANSI code page 932 (Japanese Windows); under Wine, ctest runs "
-                      "these cases in a Japanese prefix of their own (run_japanese.sh)";
-    // The script made the prefix for code page 932; anything else is a broken set-up.
-    ASSERT_EQ(static_cast<UINT>(atoi(expected ? expected : "932")), GetACP());
+    std::string skip;
+    UINT expected = testenv::japaneseCodePage(&skip);
+    if (!expected) GTEST_SKIP() << skip;
+    ASSERT_EQ(expected, GetACP()) << "the prefix's ANSI code page";
     ASSERT_NE(nullptr, g_hotsync);
     testenv::removeTree(user());
   }
