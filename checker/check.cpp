@@ -99,12 +99,8 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
         run.code = runInstallationFrom(iniPath, 1, kCheckerUserId,
                                        kCheckerSlots[destination.slotEntry], 0, background,
                                        character);
-        run.files = static_cast<unsigned>(modelCopyCount());
-        run.bytes = 0;
-        for (int i = 0; i < modelCopyCount(); ++i) {
-          unsigned long long bytes;
-          if (fileBytes(modelCopy(i).source, &bytes)) run.bytes += bytes;
-        }
+        run.files = static_cast<unsigned>(modelQueuedCount());
+        run.bytes = modelQueuedBytes();
         copyText(run.source, sizeof run.source, lastSourcePath);
         if (!modelCopiesComplete() && modelCopyCount() > fullAt) fullAt = modelCopyCount();
         ++counts->installs;

@@ -1,6 +1,7 @@
 #include "checker/model.h"
 
 #include "checker/fsname.h"
+#include "checker/recorder.h"
 #include "checker/textpool.h"
 #include "engine/text.h"
 #include "hotsync/hotsync.h"
@@ -21,6 +22,8 @@ const char *g_fileKeys[kMaxCopies];
 const int kMaxFolders = 4 * kMaxCopies;
 const char *g_folderKeys[kMaxFolders];
 int g_count;
+int g_queuedCount;
+unsigned long long g_queuedBytes;
 int g_folderCount;
 bool g_complete;
 char g_poolBytes[kPoolSize];
@@ -127,6 +130,9 @@ void noteFolder(const char *path) {
 }
 
 void noteCopy(const char *target, const char *source) {
+  ++g_queuedCount;
+  unsigned long long bytes;
+  if (fileBytes(source, &bytes)) g_queuedBytes += bytes;
   // Every folder the copy went through, below the user folder.
   char folder[kPathSize];
   size_t base = textLength(g_user.folder);
@@ -265,6 +271,8 @@ LONG WINAPI slotList(DWORD id, DWORD *list, DWORD *capacity) {
 
 void resetModelQueues() {
   g_count = 0;
+  g_queuedCount = 0;
+  g_queuedBytes = 0;
   g_folderCount = 0;
   g_pool.used = 0;
   g_pool.size = g_poolCapacity;
@@ -294,6 +302,8 @@ void useModelHotSync(const ModelUser &user) {
 
 int modelCopyCount() { return g_count; }
 const ModelCopy &modelCopy(int index) { return g_copies[index]; }
+int modelQueuedCount() { return g_queuedCount; }
+unsigned long long modelQueuedBytes() { return g_queuedBytes; }
 bool modelCopiesComplete() { return g_complete; }
 
 void setModelTextCapacity(size_t bytes) { g_poolCapacity = bytes < kPoolSize ? bytes : kPoolSize; }

@@ -189,7 +189,7 @@ std::vector<std::string> differences(const Snapshot &before, const Snapshot &aft
   return out;
 }
 
-bool codeHasMessage(LONG code, std::string *why) {
+bool codeHasMessage(LONG code, std::string *why, bool fileHandedOver) {
   char header[kResultTextSize];
   char message[kResultTextSize];
   if (!formatResultHeader(header, code) || !header[0]) {
@@ -202,7 +202,7 @@ bool codeHasMessage(LONG code, std::string *why) {
   }
   const char *named = nullptr;
   if (code == kPathTooLong || code == kNameRefused || code == kCopyNotRemoved) named = problemName;
-  if (code == kLibInvalidSource || code == kLibCopyFailed) named = lastSourcePath;
+  if ((code == kLibInvalidSource || code == kLibCopyFailed) && fileHandedOver) named = lastSourcePath;
   if (named) {
     if (!named[0]) {
       *why = "the message of " + hex(code) + " names nothing: \"" + printable(message) + "\"";

@@ -43,8 +43,10 @@ std::vector<std::string> topNames(const std::string &folder);
 std::vector<std::string> differences(const Snapshot &before, const Snapshot &after);
 
 // The words of a code: false with a reason when the result dialog would have no message or
-// the message does not name what it should (problemName, lastSourcePath).
-bool codeHasMessage(LONG code, std::string *why);
+// the message does not name what it should (problemName, lastSourcePath). fileHandedOver: the
+// run ended at a queue call, so -513 and -504 name its file; a run that a library ended with
+// one of those values at another call (the slot list, the user name) had no file to name.
+bool codeHasMessage(LONG code, std::string *why, bool fileHandedOver = true);
 // The values a queue operation of the stand-ins can answer besides 0, and those with their
 // own message: together the codes a run may end with.
 bool codeExplained(LONG code);

@@ -215,11 +215,16 @@ struct Fixture {
       installed = runInstallationFrom(ini.c_str(), 1, kUserId, base.slot, 0, 1, 1);
       installCalls = readCalls(folder + "\\calls.log").size();
       afterInstall = snapshot(user);
-      // Each run's message is read before the next run names anything.
-      installMessage = codeHasMessage(installed, &installWhy);
+      // Each run's message is read before the next run names anything. A value injected at a
+      // call that hands over no file, and which ended the run, leaves nothing to name.
+      bool atQueueCall = contextOf(target) == kQueue;
+      bool inInstall = position < installCalls;
+      installMessage = codeHasMessage(installed, &installWhy,
+                                      atQueueCall || !inInstall || installed != value);
       forgetLastRunNames();
       removed = runInstallationFrom(ini.c_str(), 0, kUserId, base.slot, 0, 0, 0);
-      removedMessage = codeHasMessage(removed, &removedWhy);
+      removedMessage = codeHasMessage(removed, &removedWhy,
+                                      atQueueCall || inInstall || removed != value);
       calls = readCalls(folder + "\\calls.log");
       afterUninstall = snapshot(user);
     }

@@ -86,6 +86,8 @@ TEST_F(CheckerModelCapacity, TheCheckTellsTheAuthorWhereItsModelStopped) {
   report = checkOutput(world.ini, false, &code);
   EXPECT_NE(std::string::npos, report.find(told)) << report;
   EXPECT_NE(std::string::npos, report.find("verdict: 0 errors, 1 warning;")) << report;
+  // The runs still count every file the install hands over, kept or not.
+  EXPECT_NE(std::string::npos, report.find("\nrun install card1 1 1 0 3 15\n")) << report;
   EXPECT_EQ(0, code);
   checkOutput(world.ini, true, &code);
   EXPECT_EQ(1, code) << "strict: a check that could not judge every file does not pass";
