@@ -114,9 +114,14 @@ bool copyToTry(const char *queueFolder, const char *destFolder, const char *sour
   }
   switch (queuedCopyPath(queueFolder, destFolder, sourcePath, folder, folderSize, target,
                          targetSize)) {
-    case kCopyPathNoName: *answer = kSourceUnreadable; return false;
-    case kCopyPathTooLong: *answer = copyAnswer(sourceReadable(sourcePath), kTargetBlocked); return false;
-    default: return true;
+    case kCopyPathNoName:
+      *answer = kSourceUnreadable;
+      return false;
+    case kCopyPathTooLong:
+      *answer = copyAnswer(sourceReadable(sourcePath), kTargetBlocked);
+      return false;
+    default:
+      return true;
   }
 }
 

@@ -105,7 +105,9 @@ uint64_t Random::next() {
 std::string lower(std::string text) {
   for (size_t i = 0; i < text.size();) {
     size_t next = static_cast<size_t>(nextCharacter(&text[i], ansiCharNext) - text.c_str());
-    if (next == i + 1 && text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    if (next == i + 1 && text[i] >= 'A' && text[i] <= 'Z') {
+      text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    }
     i = next;
   }
   return text;
@@ -139,7 +141,9 @@ std::string comparedPath(const std::string &path, bool lastIsFolder, CharStepFn 
     bool folder = n + 1 < names.size() || lastIsFolder || endsInSeparator;
     if (folder) {
       size_t size = name.size();
-      if (size > 0 && name[size - 1] == "." && (size == 1 || name[size - 2] != ".")) name.pop_back();
+      if (size > 0 && name[size - 1] == "." && (size == 1 || name[size - 2] != ".")) {
+        name.pop_back();
+      }
     } else {
       while (!name.empty() && (name.back() == "." || name.back() == " ")) name.pop_back();
     }
@@ -202,7 +206,9 @@ bool codeHasMessage(LONG code, std::string *why, bool fileHandedOver) {
   }
   const char *named = nullptr;
   if (code == kPathTooLong || code == kNameRefused || code == kCopyNotRemoved) named = problemName;
-  if ((code == kLibInvalidSource || code == kLibCopyFailed) && fileHandedOver) named = lastSourcePath;
+  if ((code == kLibInvalidSource || code == kLibCopyFailed) && fileHandedOver) {
+    named = lastSourcePath;
+  }
   if (named) {
     if (!named[0]) {
       *why = "the message of " + hex(code) + " names nothing: \"" + printable(message) + "\"";

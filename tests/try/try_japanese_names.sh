@@ -23,7 +23,7 @@ rm -rf "$work"
 mkdir -p "$work"
 product="$work/product"
 cp -r "$src/sample" "$product"
-sed -i 's/^Files=Core Levels Background Character\(\r\{0,1\}\)$/Files=Core Levels Background Character Names Deep Marks\1/' \
+sed -i 's/^\(Files=Core Levels Background Character\)\(\r\{0,1\}\)$/\1 Names Deep Marks\2/' \
   "$product/Setup.ini"
 printf '\r\n[Names]\r\nSource=%s.bin %s.bin %s.bin %s.bin\r\nTarget=VFS\r\nFolder=%s\r\n' \
   "$so" "$ability" "$ten" "$po" "$table" | iconv -f UTF-8 -t CP932 >>"$product/Setup.ini"
@@ -41,7 +41,9 @@ expect_status 0 "$what" env LOCPATH="$build/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_J
   QUEMBOS_TRY_OUT="$work/out" WINEPREFIX="$build/try-names-prefix-ja" \
   bash "$src/scripts/try.sh" "$product" --dest card1
 printf '%s\n' "$output"
-run_report() { printf '%s\n' "$output" | awk -v n="$1" '$0 ~ "^== run " n ":" {on = 1} on && /^$/ {exit} on'; }
+run_report() {
+  printf '%s\n' "$output" | awk -v n="$1" '$0 ~ "^== run " n ":" {on = 1} on && /^$/ {exit} on'
+}
 expect_line "$what" "try: 2 runs, 2 succeeded"
 [ "$(run_report 1 | sed -n '6,$p')" = "    Tapwave Install/
       Slot-SD/
