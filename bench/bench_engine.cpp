@@ -17,6 +17,7 @@
 
 #include "bench/plan.h"
 #include "bench/profile.h"
+#include "engine/rerun.h"
 #include "engine/run.h"
 #include "hotsync/hotsync.h"
 #include "startup/startup.h"
@@ -126,6 +127,7 @@ int main(int argc, char **argv) {
   bool readsMatch = true;
   profileReset();
   if (profile) profileExpectCalls(&plan, 'I');
+  forgetLastRunNames();
   QueryPerformanceCounter(&t0);
   ResultCode installed = runInstallationFrom(configPath, 1, userId, slotRef, 0, 1, 1);
   QueryPerformanceCounter(&t1);
@@ -137,6 +139,7 @@ int main(int argc, char **argv) {
 
   profileReset();
   if (profile) profileExpectCalls(&plan, 'U');
+  forgetLastRunNames();
   QueryPerformanceCounter(&t2);
   ResultCode removed = runInstallationFrom(configPath, 0, userId, slotRef, 0, 1, 1);
   QueryPerformanceCounter(&t3);
@@ -173,6 +176,7 @@ int main(int argc, char **argv) {
     for (int mode = 1; mode >= 0; --mode) {
       profileReset();
       LARGE_INTEGER a, b;
+      forgetLastRunNames();
       QueryPerformanceCounter(&a);
       ResultCode code = runInstallationFrom(configPath, mode, userId, slotRef, 0, 1, 1);
       QueryPerformanceCounter(&b);

@@ -10,6 +10,7 @@
 #include "engine/config.h"
 #include "engine/entry.h"
 #include "engine/queue.h"
+#include "engine/rerun.h"
 #include "engine/run.h"
 #include "engine/text.h"
 #include "engine/tidy.h"
@@ -84,31 +85,31 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
   int failed = 0;
   int n = 0;
   *counts = RunCounts();
+  // The most copies the model kept of an install that filled it; -1 while none did.
+  int fullAt = -1;
   for (const Destination &destination : kRunDestinations) {
     for (LONG background = 1; background >= 0; --background) {
       for (LONG character = 1; character >= 0; --character) {
         RunResult &run = runs[n++];
         resetModelQueues();
-        lastSourcePath[0] = '\0';
+        forgetLastRunNames();
         run.destination = &destination;
         run.background = background;
         run.character = character;
         run.code = runInstallationFrom(iniPath, 1, kCheckerUserId,
                                        kCheckerSlots[destination.slotEntry], 0, background,
                                        character);
-        run.files = static_cast<unsigned>(modelCopyCount());
-        run.bytes = 0;
-        for (int i = 0; i < modelCopyCount(); ++i) {
-          unsigned long long bytes;
-          if (fileBytes(modelCopy(i).source, &bytes)) run.bytes += bytes;
-        }
+        run.files = static_cast<unsigned>(modelQueuedCount());
+        run.bytes = modelQueuedBytes();
         copyText(run.source, sizeof run.source, lastSourcePath);
+        if (!modelCopiesComplete() && modelCopyCount() > fullAt) fullAt = modelCopyCount();
         ++counts->installs;
         if (run.code != kInstallDone) ++failed;
       }
     }
   }
   resetModelQueues();
+  forgetLastRunNames();
   ResultCode uninstall = runInstallationFrom(iniPath, 0, kCheckerUserId, kCheckerSlots[0], 0, 0, 0);
   useRecordingHotSync(workFolder);
 
@@ -129,6 +130,7 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
     }
     endLine();
   }
+  if (fullAt >= 0) reportModelFull(static_cast<unsigned>(fullAt));
   if (uninstall != kUninstallDone && !errorNamesCode(uninstall)) {
     startError("-", "-", uninstall);
     writeText("the uninstall ends with ");

@@ -906,6 +906,17 @@ void startRefusal(const char *section, const char *key, LONG code) {
   startWarning(section, key);
 }
 
+void reportModelFull(unsigned copiesKept) {
+  startWarning(kMainSection, "Files");
+  writeText("an install queues more files, or longer paths, than the check's model of HotSync "
+            "Manager holds: it kept the first ");
+  writeNumber(copiesKept);
+  writeText(" copies, and whether a later file lands on the queued name of an earlier one "
+            "(-512) could not be judged; queue fewer files, or give them shorter names and "
+            "folders");
+  endLine();
+}
+
 const FindingSummary &findingSummary() {
   g_summary.errors = g_errors;
   return g_summary;

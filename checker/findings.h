@@ -38,6 +38,11 @@ void startWarning(const char *section, const char *key);
 // The same for a warning that names a code of HotSync Manager's library.
 void startRefusal(const char *section, const char *key, LONG code);
 
+// Tells that the checker's model of HotSync Manager filled up during an install: it kept the
+// first copiesKept copies, and for the files after them it could not tell a second file on an
+// earlier one's queued name (-512).
+void reportModelFull(unsigned copiesKept);
+
 // The entry names of "Files", cut out of a copy of its value; false when the value is missing
 // or too long for its buffer (the installer then ends with 100).
 const int kMaxListedNames = 130;  // 259 characters hold at most 130 names

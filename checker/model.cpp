@@ -1,5 +1,7 @@
 #include "checker/model.h"
 
+#include "checker/fsname.h"
+#include "checker/recorder.h"
 #include "checker/textpool.h"
 #include "engine/text.h"
 #include "hotsync/hotsync.h"
@@ -14,50 +16,21 @@ const size_t kPoolSize = 8u << 20;
 
 ModelUser g_user;
 ModelCopy g_copies[kMaxCopies];
-// The same paths as the file system compares them (see comparable), and every folder that
-// the queued copies made, as full paths.
+// The same paths as the file system compares them, and every folder that the queued copies
+// made, as full paths.
 const char *g_fileKeys[kMaxCopies];
 const int kMaxFolders = 4 * kMaxCopies;
 const char *g_folderKeys[kMaxFolders];
 int g_count;
+int g_queuedCount;
+unsigned long long g_queuedBytes;
 int g_folderCount;
 bool g_complete;
 char g_poolBytes[kPoolSize];
 TextPool g_pool = {g_poolBytes, kPoolSize, 0};
+size_t g_poolCapacity = kPoolSize;
 
 const char *keep(const char *text) { return keepText(&g_pool, text); }
-
-// A path as the file system stores it, which is how Windows (and Wine) reads a path: "/" is
-// "\"; a part that ends in one dot, not after another dot, loses it; the last part loses
-// every dot and blank at its end, unless it is a folder the path goes on through
-// (lastIsFolder), which keeps them but for that one dot. So "x." and "x" are one folder, but
-// "x. " is another folder than the "x" that making a folder "x. " makes.
-void storedForm(const char *path, bool lastIsFolder, char *out, size_t size) {
-  size_t to = 0;
-  size_t partStart = 0;
-  for (const char *from = path;; ++from) {
-    char c = *from == '/' ? '\\' : *from;
-    if (c == '\\' || c == '\0') {
-      bool last = c == '\0' && !lastIsFolder;
-      if (last) {
-        while (to > partStart && (out[to - 1] == '.' || out[to - 1] == ' ')) --to;
-      } else if (to > partStart && out[to - 1] == '.' &&
-                 (to - partStart == 1 || out[to - 2] != '.')) {
-        --to;
-      }
-    }
-    if (c == '\0' || to + 1 >= size) break;
-    out[to++] = c;
-    if (c == '\\') partStart = to;
-  }
-  out[to] = '\0';
-}
-
-// The same, as the file system compares names: letter case does not count.
-void comparable(const char *path, bool lastIsFolder, char *out, size_t size) {
-  storedForm(path, lastIsFolder, out, size);
-  CharUpperBuffA(out, static_cast<DWORD>(textLength(out)));
-}
 
 // Byte for byte: the keys are already in the file system's own form, and a linguistic
 // comparison would call some different names equal.
@@ -74,8 +47,8 @@ bool sameBytes(const char *a, const char *b) {
 bool sameEitherWay(const char *folder) {
   char asLast[kPathSize];
   char asFolder[kPathSize];
-  comparable(folder, false, asLast, sizeof asLast);
-  comparable(folder, true, asFolder, sizeof asFolder);
+  comparablePath(folder, false, asLast, sizeof asLast);
+  comparablePath(folder, true, asFolder, sizeof asFolder);
   return sameBytes(asLast, asFolder);
 }
 
@@ -89,7 +62,7 @@ bool among(const char *const *keys, int count, const char *key) {
 enum Found { kNothing, kFile, kFolder };
 Found foundAtTarget(const char *target) {
   char key[kPathSize];
-  comparable(target, false, key, sizeof key);
+  comparablePath(target, false, key, sizeof key);
   if (among(g_fileKeys, g_count, key)) return kFile;
   if (among(g_folderKeys, g_folderCount, key)) return kFolder;
   DWORD attributes = GetFileAttributesA(target);
@@ -100,7 +73,7 @@ Found foundAtTarget(const char *target) {
 // What is at a folder the copy goes through: the folder, a file in its way, or nothing.
 Found foundAtFolder(const char *folder) {
   char key[kPathSize];
-  comparable(folder, true, key, sizeof key);
+  comparablePath(folder, true, key, sizeof key);
   if (among(g_fileKeys, g_count, key)) return kFile;
   if (among(g_folderKeys, g_folderCount, key)) return kFolder;
   // With a separator at its end the path is read as the copy reads it.
@@ -127,27 +100,22 @@ TargetState targetState(const char *userFolder, const char *target) {
   if (atTarget == kFile) return kTargetFile;
   if (atTarget == kFolder) return kTargetBlocked;
   char folder[kPathSize];
-  for (size_t end = textLength(userFolder) + 1; target[end]; ++end) {
-    if (target[end] != '\\') continue;
-    lstrcpynA(folder, target, static_cast<int>(end + 1));
-    Found at = foundAtFolder(folder);
-    if (at == kFile) return kTargetBlocked;
-    if (at == kNothing && !sameEitherWay(folder)) return kTargetBlocked;
+  for (const char *p = target + textLength(userFolder) + 1; *p;) {
+    const char *next = nextCharacter(p, ansiCharNext);
+    if (separatorCharacter(p, next)) {
+      lstrcpynA(folder, target, static_cast<int>(p - target + 1));
+      Found at = foundAtFolder(folder);
+      if (at == kFile) return kTargetBlocked;
+      if (at == kNothing && !sameEitherWay(folder)) return kTargetBlocked;
+    }
+    p = next;
   }
   return kTargetFree;
 }
 
-bool sourceReadable(const char *path) {
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
-}
-
 void noteFolder(const char *path) {
   char key[kPathSize];
-  comparable(path, true, key, sizeof key);
+  comparablePath(path, true, key, sizeof key);
   if (among(g_folderKeys, g_folderCount, key)) return;
   if (g_folderCount == kMaxFolders) {
     g_complete = false;
@@ -162,13 +130,19 @@ void noteFolder(const char *path) {
 }
 
 void noteCopy(const char *target, const char *source) {
+  ++g_queuedCount;
+  unsigned long long bytes;
+  if (fileBytes(source, &bytes)) g_queuedBytes += bytes;
   // Every folder the copy went through, below the user folder.
   char folder[kPathSize];
   size_t base = textLength(g_user.folder);
-  for (size_t end = base + 1; target[end]; ++end) {
-    if (target[end] != '\\') continue;
-    lstrcpynA(folder, target, static_cast<int>(end + 1));
-    noteFolder(folder);
+  for (const char *p = target + base + 1; *p;) {
+    const char *next = nextCharacter(p, ansiCharNext);
+    if (separatorCharacter(p, next)) {
+      lstrcpynA(folder, target, static_cast<int>(p - target + 1));
+      noteFolder(folder);
+    }
+    p = next;
   }
   if (g_count == kMaxCopies) {
     g_complete = false;
@@ -176,8 +150,8 @@ void noteCopy(const char *target, const char *source) {
   }
   char key[kPathSize];
   char stored[kPathSize];
-  comparable(target, false, key, sizeof key);
-  storedForm(target + base + 1, false, stored, sizeof stored);
+  comparablePath(target, false, key, sizeof key);
+  storedPath(target + base + 1, false, stored, sizeof stored);
   ModelCopy copy;
   copy.source = keep(source);
   copy.target = keep(stored);
@@ -190,16 +164,14 @@ void noteCopy(const char *target, const char *source) {
   g_copies[g_count++] = copy;
 }
 
-// A copy into queueFolder, as the stand-ins make it.
+// A copy into queueFolder, as the stand-ins make it, with their own rules up to the copy.
 LONG copyInModel(const char *queueFolder, const char *destFolder, const char *sourcePath) {
-  if (!sourcePath) return kSourceUnreadable;
   char folder[kPathSize];
   char target[kPathSize];
-  switch (queuedCopyPath(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
-                         sizeof target)) {
-    case kCopyPathNoName: return kSourceUnreadable;
-    case kCopyPathTooLong: return copyAnswer(sourceReadable(sourcePath), kTargetBlocked);
-    default: break;
+  LONG answer;
+  if (!copyToTry(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
+                 sizeof target, &answer)) {
+    return answer;
   }
   bool readable = sourceReadable(sourcePath);
   TargetState state = readable ? targetState(g_user.folder, target) : kTargetFree;
@@ -299,8 +271,11 @@ LONG WINAPI slotList(DWORD id, DWORD *list, DWORD *capacity) {
 
 void resetModelQueues() {
   g_count = 0;
+  g_queuedCount = 0;
+  g_queuedBytes = 0;
   g_folderCount = 0;
   g_pool.used = 0;
+  g_pool.size = g_poolCapacity;
   g_complete = true;
 }
 
@@ -327,4 +302,8 @@ void useModelHotSync(const ModelUser &user) {
 
 int modelCopyCount() { return g_count; }
 const ModelCopy &modelCopy(int index) { return g_copies[index]; }
+int modelQueuedCount() { return g_queuedCount; }
+unsigned long long modelQueuedBytes() { return g_queuedBytes; }
 bool modelCopiesComplete() { return g_complete; }
+
+void setModelTextCapacity(size_t bytes) { g_poolCapacity = bytes < kPoolSize ? bytes : kPoolSize; }

@@ -30,5 +30,13 @@ struct ModelCopy {
 };
 int modelCopyCount();
 const ModelCopy &modelCopy(int index);
-// False when more files were queued than the model keeps (each still answered as queued).
+// Every copy answered as queued since the last reset, kept or not, and the bytes of their
+// sources: what the install hands over, also beyond what the model keeps.
+int modelQueuedCount();
+unsigned long long modelQueuedBytes();
+// False when more files were queued than the model keeps (each still answered as queued): a
+// file beyond them that lands on the name of an earlier one is answered 0, not -512.
 bool modelCopiesComplete();
+// For tests: the model's text pool holds at most bytes (never more than its own block), so
+// that a few files fill it. Taken at the next reset.
+void setModelTextCapacity(size_t bytes);

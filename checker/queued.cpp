@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "checker/findings.h"
+#include "checker/fsname.h"
 #include "checker/output.h"
 #include "checker/recorder.h"
 #include "engine/config.h"
@@ -48,7 +49,6 @@ void reset() {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void normalize(char *text) { normalizeQueuedNameWith(text, ansiCharNext); }
 
 bool sameText(const char *a, const char *b) {
   while (*a && *a == *b) {
@@ -61,10 +61,8 @@ bool sameText(const char *a, const char *b) {
 bool sameName(const char *a, const char *b) {
   char left[kPathSize];
   char right[kPathSize];
-  if (!copyText(left, sizeof left, a) || !copyText(right, sizeof right, b)) return false;
-  normalize(left);
-  normalize(right);
-  return sameText(left, right);
+  return comparablePath(a, false, left, sizeof left) &&
+         comparablePath(b, false, right, sizeof right) && sameText(left, right);
 }
 
 const char *relativeSource(const char *source) {
@@ -91,13 +89,14 @@ void collect(const char *queue, const char *folder, const char *source) {
   // their last element; VFS files to the slot's queue, in the destination folder.
   bool vfs = folder != nullptr;
   char shown[2 * kPathSize];
-  char key[2 * kPathSize + 8];
+  char named[2 * kPathSize + 8];
+  char key[sizeof named];
   const char *name = lastNameElement(source);
   if (!formatText(shown, sizeof shown, vfs ? "%s\\%s" : "%s", vfs ? folder : name, name) ||
-      !formatText(key, sizeof key, "%s\\%s", vfs ? "vfs" : "palm", shown)) {
+      !formatText(named, sizeof named, "%s\\%s", vfs ? "vfs" : "palm", shown) ||
+      !comparablePath(named, false, key, sizeof key)) {
     return;
   }
-  normalize(key);
   Queued q;
   q.entry = recordContext.entry;
   q.source = keep(relativeSource(source));
@@ -159,34 +158,6 @@ bool reportedBefore(int earlier, int later) {
 }
 
 }  // namespace
-
-void normalizeQueuedNameWith(char *text, CharStepFn step) {
-  char *to = text;
-  char *name = text;  // where the name being copied starts in the result
-  for (const char *from = text;;) {
-    bool end = !*from;
-    const char *next = end ? from : nextCharacter(from, step);
-    bool separator = next == from + 1 && (*from == '\\' || *from == '/');
-    if (end || separator) {
-      // Dots and spaces are single bytes in every ANSI code page, never a second byte.
-      while (to > name && (to[-1] == '.' || to[-1] == ' ')) --to;
-    }
-    if (end) break;
-    if (!separator) {
-      while (from < next) *to++ = *from++;
-      continue;
-    }
-    // A run of separators, or one after a name that was only dots and spaces, counts once.
-    if (to > name) {
-      *to++ = '\\';
-      name = to;
-    }
-    from = next;
-  }
-  if (to > text && to == name) --to;  // the separator at the end
-  *to = '\0';
-  CharUpperBuffA(text, static_cast<DWORD>(to - text));
-}
 
 void reportQueueCollisions(const char *iniPath) {
   if (!startCollecting(iniPath)) return;

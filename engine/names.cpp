@@ -57,15 +57,6 @@ bool componentAllowed(const char *start, const char *end) {
 
 }  // namespace
 
-LPSTR WINAPI ansiCharNext(LPCSTR p) { return CharNextA(p); }
-
-// CharNextA never moves past the terminator; a step that did not move (a broken lead byte
-// right before the end) still has to move, or the scan would never end.
-const char *nextCharacter(const char *p, CharStepFn step) {
-  const char *next = step(p);
-  return next > p ? next : p + 1;
-}
-
 bool nameAllowedWith(const char *value, NameRole role, CharStepFn step) {
   if (role == kFolderName && (lstrcmpA(value, "\\") == 0 || lstrcmpA(value, "/") == 0)) {
     return true;

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "engine/charstep.h"
+
 // What a value is: the rules differ slightly.
 enum NameRole {
   kInstallPathName,  // may start with a separator: it is only ever joined below a base folder
@@ -15,12 +17,6 @@ enum NameRole {
   kFileName,
 };
 
-// Steps to the next character of a text in some ANSI code page (CharNextA, or a stand-in).
-typedef LPSTR(WINAPI *CharStepFn)(LPCSTR);
-// The system's own step: CharNextA.
-LPSTR WINAPI ansiCharNext(LPCSTR p);
-// The character after the one at p (not the terminator), by step; at least one byte on.
-const char *nextCharacter(const char *p, CharStepFn step);
 
 // True when the value may be joined below its base folder. The value is split into components
 // at "\" and "/"; refused are a component made only of dots and spaces (Windows drops trailing

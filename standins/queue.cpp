@@ -1,18 +1,9 @@
 #include "standins/queue.h"
 
+#include "engine/charstep.h"
 #include "standins/textbuf.h"
 
 namespace {
-
-bool joinFolder(const char *folder, const char *name, char *out, size_t size) {
-  if (!folder[0]) return false;
-  TextBuf buf;
-  textStart(&buf, out, size);
-  textPut(&buf, folder);
-  textPutChar(&buf, '\\');
-  textPut(&buf, name);
-  return buf.ok;
-}
 
 bool isFolder(const char *path) {
   DWORD attributes = GetFileAttributesA(path);
@@ -21,13 +12,23 @@ bool isFolder(const char *path) {
 
 // Creates the folders of the path that are missing. It looks from the deepest folder up for one
 // that exists, then creates downwards from there, so that a path whose upper folders are
-// already there costs one call per missing folder and one more, not one per folder.
+// already there costs one call per missing folder and one more, not one per folder. The
+// folders' ends are found character by character from the front: read backwards, the second
+// byte of a double-byte character could pass for a separator.
 void makeFolders(const char *path) {
   char prefix[MAX_PATH];
   if (!textCopy(prefix, sizeof prefix, path)) return;
+  size_t separators[MAX_PATH];  // where the path's separators lie, front to back
+  int count = 0;
+  for (const char *p = prefix; *p;) {
+    const char *next = nextCharacter(p, ansiCharNext);
+    if (separatorCharacter(p, next)) separators[count++] = static_cast<size_t>(p - prefix);
+    p = next;
+  }
   size_t ends[MAX_PATH];  // the lengths of the missing folders' paths, deepest first
   int missing = 0;
   size_t end = textLen(prefix);
+  int above = count;  // separators[above - 1] ends the folder above the one being made
   for (;;) {
     if (CreateDirectoryA(prefix, nullptr)) break;
     DWORD error = GetLastError();
@@ -36,12 +37,16 @@ void makeFolders(const char *path) {
     if (error == ERROR_ALREADY_EXISTS && end < textLen(path) && isFolder(prefix)) break;
     // Anything but a missing parent (the folder is there, or a file is in its way) ends it.
     if (error != ERROR_PATH_NOT_FOUND) return;
-    size_t parent = end;
-    while (parent > 0 && prefix[parent - 1] != '\\') --parent;
+    while (above > 0 && separators[above - 1] >= end) --above;
     // No parent to make: a root ("C:\\"), a drive ("C:") or a server ("\\\\server").
-    if (parent < 2 || prefix[parent - 2] == ':' || prefix[parent - 2] == '\\') return;
+    if (above == 0) return;
+    size_t parent = separators[above - 1];
+    if (parent < 1 || prefix[parent - 1] == ':' ||
+        (above >= 2 && separators[above - 2] == parent - 1)) {
+      return;
+    }
     ends[missing++] = end;
-    end = parent - 1;
+    end = parent;
     prefix[end] = '\0';
   }
   while (missing > 0) {
@@ -79,14 +84,6 @@ Removal removeQueuedFile(const char *path) {
   return isFile(path) ? kStayed : kNothingThere;
 }
 
-bool readable(const char *path) {
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
-}
-
 }  // namespace
 
 bool mainQueueFolder(const StandinUser *user, char *out, size_t size) {
@@ -101,21 +98,19 @@ bool slotQueueFolder(const StandinUser *user, DWORD slotRef, char *out, size_t s
 // The copy is tried first and the reason looked for only when it fails: every check made before
 // it is a lookup in the queue folder, which grows with the files already queued there.
 LONG queueCopy(const char *queueFolder, const char *destFolder, const char *sourcePath) {
-  if (!sourcePath) return kSourceUnreadable;
   char folder[MAX_PATH];
   char target[MAX_PATH];
-  switch (queuedCopyPath(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
-                         sizeof target)) {
-    case kCopyPathNoName: return kSourceUnreadable;
-    case kCopyPathTooLong: return copyAnswer(readable(sourcePath), kTargetBlocked);
-    default: break;
+  LONG answer;
+  if (!copyToTry(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
+                 sizeof target, &answer)) {
+    return answer;
   }
 
   if (CopyFileA(sourcePath, target, TRUE)) return kOk;
   // A source that cannot be read outranks everything the target could say, and no folder is
   // made for it.
   DWORD error = GetLastError();
-  if (!readable(sourcePath)) return copyAnswer(false, kTargetFree);
+  if (!sourceReadable(sourcePath)) return copyAnswer(false, kTargetFree);
   if (error == ERROR_PATH_NOT_FOUND) {
     makeFolders(folder);
     if (CopyFileA(sourcePath, target, TRUE)) return kOk;

@@ -1,5 +1,6 @@
 #include "standins/rules.h"
 
+#include "engine/charstep.h"
 #include "standins/textbuf.h"
 
 const char kMainQueue[] = "Install";
@@ -11,7 +12,8 @@ const char *const kSlotQueues[kSlotQueueCount] = {
 
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+// The character at p, which ends at next, is a single-byte c.
+bool characterIs(const char *p, const char *next, char c) { return next == p + 1 && *p == c; }
 
 bool onlyDotsAndBlanks(const char *start, size_t count) {
   for (size_t i = 0; i < count; ++i)
@@ -21,14 +23,18 @@ bool onlyDotsAndBlanks(const char *start, size_t count) {
 
 }  // namespace
 
-bool userQueueFolder(const char *userFolder, const char *queue, char *out, size_t size) {
-  if (!userFolder[0]) return false;
+bool joinFolder(const char *folder, const char *name, char *out, size_t size) {
+  if (!folder[0]) return false;
   TextBuf buf;
   textStart(&buf, out, size);
-  textPut(&buf, userFolder);
+  textPut(&buf, folder);
   textPutChar(&buf, '\\');
-  textPut(&buf, queue);
+  textPut(&buf, name);
   return buf.ok;
+}
+
+bool userQueueFolder(const char *userFolder, const char *queue, char *out, size_t size) {
+  return joinFolder(userFolder, queue, out, size);
 }
 
 int slotQueueEntry(const DWORD *slots, int entries, DWORD slotRef) {
@@ -37,27 +43,35 @@ int slotQueueEntry(const DWORD *slots, int entries, DWORD slotRef) {
   return -1;
 }
 
+// Dots and blanks are single bytes in every ANSI code page, never a second byte, so a part's
+// bytes can be read one by one once its ends are found by character.
 bool destinationStaysInside(const char *destFolder) {
   if (!destFolder) return false;
-  if (isSeparator(destFolder[0])) return false;
-  for (const char *p = destFolder; *p; ++p)
-    if (*p == ':') return false;
   const char *start = destFolder;
-  for (const char *p = destFolder;; ++p) {
-    if (*p == '\0' || isSeparator(*p)) {
+  for (const char *p = destFolder;;) {
+    const char *next = *p ? nextCharacter(p, ansiCharNext) : p;
+    if (!*p || separatorCharacter(p, next)) {
+      // A separator in front names a folder from the root.
+      if (*p && p == destFolder) return false;
       size_t count = static_cast<size_t>(p - start);
       if (count > 0 && onlyDotsAndBlanks(start, count)) return false;
-      if (*p == '\0') break;
-      start = p + 1;
+      if (!*p) break;
+      start = next;
+    } else if (characterIs(p, next, ':')) {
+      return false;
     }
+    p = next;
   }
   return true;
 }
 
 const char *queuedFileName(const char *sourcePath) {
   const char *name = sourcePath;
-  for (const char *p = sourcePath; *p; ++p)
-    if (isSeparator(*p) || *p == ':') name = p + 1;
+  for (const char *p = sourcePath; *p;) {
+    const char *next = nextCharacter(p, ansiCharNext);
+    if (separatorCharacter(p, next) || characterIs(p, next, ':')) name = next;
+    p = next;
+  }
   return name;
 }
 
@@ -70,15 +84,17 @@ CopyPath queuedCopyPath(const char *queueFolder, const char *destFolder, const c
   textPut(&buf, queueFolder);
   if (destFolder) {
     const char *start = destFolder;
-    for (const char *p = destFolder;; ++p) {
-      if (*p == '\0' || isSeparator(*p)) {
+    for (const char *p = destFolder;;) {
+      const char *next = *p ? nextCharacter(p, ansiCharNext) : p;
+      if (!*p || separatorCharacter(p, next)) {
         if (p > start) {
           textPutChar(&buf, '\\');
           textPutN(&buf, start, static_cast<size_t>(p - start));
         }
-        if (*p == '\0') break;
-        start = p + 1;
+        if (!*p) break;
+        start = next;
       }
+      p = next;
     }
   }
   if (!buf.ok || !queueFolder[0]) return kCopyPathTooLong;
@@ -88,6 +104,33 @@ CopyPath queuedCopyPath(const char *queueFolder, const char *destFolder, const c
   textPutChar(&path, '\\');
   textPut(&path, name);
   return path.ok ? kCopyPathOk : kCopyPathTooLong;
+}
+
+bool copyToTry(const char *queueFolder, const char *destFolder, const char *sourcePath,
+               char *folder, size_t folderSize, char *target, size_t targetSize, LONG *answer) {
+  if (!sourcePath) {
+    *answer = kSourceUnreadable;
+    return false;
+  }
+  switch (queuedCopyPath(queueFolder, destFolder, sourcePath, folder, folderSize, target,
+                         targetSize)) {
+    case kCopyPathNoName:
+      *answer = kSourceUnreadable;
+      return false;
+    case kCopyPathTooLong:
+      *answer = copyAnswer(sourceReadable(sourcePath), kTargetBlocked);
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool sourceReadable(const char *path) {
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
 }
 
 LONG queueCallCheck(bool queueKnown, bool vfs, DWORD code, const char *destFolder) {

@@ -28,6 +28,8 @@ extern const char kMainQueue[];
 const int kSlotQueueCount = 3;
 extern const char *const kSlotQueues[kSlotQueueCount];
 
+// {folder}\{name}. False when the folder is empty or the path would not fit.
+bool joinFolder(const char *folder, const char *name, char *out, size_t size);
 // A queue folder's path: {userFolder}\{queue}. False when the user folder is empty or the
 // path would not fit.
 bool userQueueFolder(const char *userFolder, const char *queue, char *out, size_t size);
@@ -43,7 +45,8 @@ int slotQueueEntry(const DWORD *slots, int entries, DWORD slotRef);
 bool destinationStaysInside(const char *destFolder);
 
 // The name a file is queued under: the last element of its source path, after the last "\",
-// "/" or ":".
+// "/" or ":". Every separator here and in the destination folders is looked for character by
+// character, in the ANSI code page: the second byte of a double-byte character is none.
 const char *queuedFileName(const char *sourcePath);
 
 // Where a copy lands: {queueFolder}\{destFolder}\{queued file name}, the destination's parts
@@ -52,6 +55,15 @@ const char *queuedFileName(const char *sourcePath);
 enum CopyPath { kCopyPathOk, kCopyPathNoName, kCopyPathTooLong };
 CopyPath queuedCopyPath(const char *queueFolder, const char *destFolder, const char *sourcePath,
                         char *folder, size_t folderSize, char *target, size_t targetSize);
+
+// A copy's paths (queuedCopyPath) from a source path, which may be null: true when the copy is
+// to be tried; otherwise answer holds the result: -513 for no source or no file name, and for
+// a path that does not fit what copyAnswer says (a source that cannot be read first).
+bool copyToTry(const char *queueFolder, const char *destFolder, const char *sourcePath,
+               char *folder, size_t folderSize, char *target, size_t targetSize, LONG *answer);
+
+// True when the file can be opened for reading, as a copy reads its source.
+bool sourceReadable(const char *path);
 
 // #103, #118 and #123 up to the copy, in this order: the user and the queue (-503), the code
 // (#123 only, -505), the destination folder (#123 only, -504). kOk: the copy is to be tried.

@@ -1,5 +1,6 @@
 #include "standins/state.h"
 
+#include "engine/charstep.h"
 #include "standins/statefile.h"
 #include "standins/textbuf.h"
 
@@ -150,7 +151,15 @@ void resolveFolder(const char *hotsyncFolder, const char *given, char *out) {
     out[0] = '\0';
     return;
   }
-  while (n > 3 && isSeparator(out[n - 1])) out[--n] = '\0';
+  // Separators at the end go, but not the root's; found from the front, character by
+  // character, since a double-byte character's second byte may be that of "\\".
+  size_t kept = 0;
+  for (const char *p = out; *p;) {
+    const char *next = nextCharacter(p, ansiCharNext);
+    if (!separatorCharacter(p, next) || p - out < 3) kept = static_cast<size_t>(next - out);
+    p = next;
+  }
+  out[kept] = '\0';
 }
 
 void readUser(const StateFile *iniFile, int index, StandinUser *user) {
@@ -268,9 +277,15 @@ void findOwnFolder() {
   char path[MAX_PATH];
   DWORD n = GetModuleFileNameA(gModule, path, sizeof path);
   if (n == 0 || n >= sizeof path) return;
-  while (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/') --n;
-  if (n == 0) return;
-  path[n - 1] = '\0';
+  // The folder ends at the last separator, found character by character.
+  char *last = nullptr;
+  for (char *p = path; *p;) {
+    char *next = const_cast<char *>(nextCharacter(p, ansiCharNext));
+    if (separatorCharacter(p, next)) last = p;
+    p = next;
+  }
+  if (!last) return;
+  *last = '\0';
   textCopy(gState.folder, sizeof gState.folder, path);
 }
 

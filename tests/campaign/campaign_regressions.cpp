@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tests/campaign/campaign.h"
+#include "tests/campaign/common.h"
+#include "tests/support/pathnames.h"
 
 namespace {
 
@@ -32,6 +34,27 @@ std::string report(const Tally &t) {
   std::string out;
   for (const std::string &f : t.found) out += f + "\n";
   return out;
+}
+
+// The campaign's own reading of a path, which the checker's predictions are judged by, gives
+// the table's answers (the checker's rule is held to the same table on its own).
+TEST(CampaignJudge, PathsAreComparedAsTheFileSystemComparesThem) {
+  using campaign::comparedPath;
+  for (const pathnames::ComparedPath &c : pathnames::kComparedPaths) {
+    SCOPED_TRACE(c.path);
+    switch (c.holds) {
+      case pathnames::kEveryCodePage:
+        EXPECT_EQ(c.compared, comparedPath(c.path, c.lastIsFolder, pathnames::westernStep));
+        // fall through: the same with the Shift-JIS step
+      case pathnames::kShiftJis:
+        EXPECT_EQ(c.compared, comparedPath(c.path, c.lastIsFolder, pathnames::shiftJisStep));
+        break;
+      case pathnames::kWesternWindows:
+        if (GetACP() == 1252) EXPECT_EQ(c.compared, comparedPath(c.path, c.lastIsFolder));
+        break;
+      case pathnames::kJapaneseWindows: break;  // japanese_names_tests
+    }
+  }
 }
 
 // Found by seed 20261218, case 3453 (and 34 more of 4000): the install leaves the optional

@@ -103,10 +103,58 @@ uint64_t Random::next() {
 }
 
 std::string lower(std::string text) {
-  for (char &c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (size_t i = 0; i < text.size();) {
+    size_t next = static_cast<size_t>(nextCharacter(&text[i], ansiCharNext) - text.c_str());
+    if (next == i + 1 && text[i] >= 'A' && text[i] <= 'Z') {
+      text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    }
+    i = next;
   }
   return text;
+}
+
+std::string comparedPath(const std::string &path, bool lastIsFolder, CharStepFn step) {
+  // The path as characters, each a string of its bytes.
+  std::vector<std::string> characters;
+  for (const char *p = path.c_str(); *p;) {
+    const char *next = nextCharacter(p, step);
+    characters.push_back(std::string(p, next));
+    p = next;
+  }
+  auto separator = [](const std::string &c) { return c == "\\" || c == "/"; };
+  std::string front;
+  size_t i = 0;
+  for (; i < characters.size() && separator(characters[i]); ++i) front += "\\";
+  std::vector<std::vector<std::string>> names(1);
+  for (; i < characters.size(); ++i) {
+    if (!separator(characters[i])) {
+      names.back().push_back(characters[i]);
+    } else if (!names.back().empty()) {
+      names.push_back({});
+    }
+  }
+  bool endsInSeparator = !characters.empty() && separator(characters.back());
+  if (names.back().empty()) names.pop_back();
+  std::string out = front;
+  for (size_t n = 0; n < names.size(); ++n) {
+    std::vector<std::string> &name = names[n];
+    bool folder = n + 1 < names.size() || lastIsFolder || endsInSeparator;
+    if (folder) {
+      size_t size = name.size();
+      if (size > 0 && name[size - 1] == "." && (size == 1 || name[size - 2] != ".")) {
+        name.pop_back();
+      }
+    } else {
+      while (!name.empty() && (name.back() == "." || name.back() == " ")) name.pop_back();
+    }
+    if (name.empty()) continue;
+    if (out.size() > front.size()) out += "\\";
+    for (std::string c : name) {
+      CharUpperBuffA(&c[0], static_cast<DWORD>(c.size()));
+      out += c;
+    }
+  }
+  return out;
 }
 
 Snapshot snapshot(const std::string &root, const std::vector<std::string> &skipped) {
@@ -145,7 +193,7 @@ std::vector<std::string> differences(const Snapshot &before, const Snapshot &aft
   return out;
 }
 
-bool codeHasMessage(LONG code, std::string *why) {
+bool codeHasMessage(LONG code, std::string *why, bool fileHandedOver) {
   char header[kResultTextSize];
   char message[kResultTextSize];
   if (!formatResultHeader(header, code) || !header[0]) {
@@ -158,7 +206,9 @@ bool codeHasMessage(LONG code, std::string *why) {
   }
   const char *named = nullptr;
   if (code == kPathTooLong || code == kNameRefused || code == kCopyNotRemoved) named = problemName;
-  if (code == kLibInvalidSource || code == kLibCopyFailed) named = lastSourcePath;
+  if ((code == kLibInvalidSource || code == kLibCopyFailed) && fileHandedOver) {
+    named = lastSourcePath;
+  }
   if (named) {
     if (!named[0]) {
       *why = "the message of " + hex(code) + " names nothing: \"" + printable(message) + "\"";

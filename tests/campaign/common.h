@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/charstep.h"
 #include "tests/campaign/campaign.h"
 
 namespace campaign {
@@ -20,7 +21,19 @@ struct Entry {
 // Relative path (lower case, "\" separated, folders without a trailing "\") to its entry.
 typedef std::map<std::string, Entry> Snapshot;
 
+// Lower case of the ASCII letters, character by character: a double-byte character's second
+// byte may be a letter, and stays.
 std::string lower(std::string text);
+
+// A path as the file system compares it, the campaign's own reading, which the checker's
+// predictions are judged by and so never borrows the checker's rule: "\" and "/" separate and
+// a run of them acts as one, separators in front stay; a folder the path goes on through (or
+// the last name, with lastIsFolder or a separator at the end) loses one dot at its end but not
+// one after another dot, and keeps its blanks; the last name loses every dot and blank at its
+// end; upper case; characters found with step, so that the second byte of a double-byte
+// character is neither a separator nor a letter.
+std::string comparedPath(const std::string &path, bool lastIsFolder,
+                         CharStepFn step = ansiCharNext);
 // Every file and folder below root; a relative path that starts with one of the skipped
 // prefixes (lower case, ending in "\", or a whole relative path) is left out with all below it.
 Snapshot snapshot(const std::string &root, const std::vector<std::string> &skipped = {});
@@ -30,8 +43,10 @@ std::vector<std::string> topNames(const std::string &folder);
 std::vector<std::string> differences(const Snapshot &before, const Snapshot &after);
 
 // The words of a code: false with a reason when the result dialog would have no message or
-// the message does not name what it should (problemName, lastSourcePath).
-bool codeHasMessage(LONG code, std::string *why);
+// the message does not name what it should (problemName, lastSourcePath). fileHandedOver: the
+// run ended at a queue call, so -513 and -504 name its file; a run that a library ended with
+// one of those values at another call (the slot list, the user name) had no file to name.
+bool codeHasMessage(LONG code, std::string *why, bool fileHandedOver = true);
 // The values a queue operation of the stand-ins can answer besides 0, and those with their
 // own message: together the codes a run may end with.
 bool codeExplained(LONG code);

@@ -6,6 +6,7 @@
 
 #include "checker/model.h"
 #include "engine/queue.h"
+#include "engine/rerun.h"
 #include "engine/result_codes.h"
 #include "engine/run.h"
 #include "hotsync/hotsync.h"
@@ -108,19 +109,21 @@ bool plainFileName(const std::string &name) {
   return true;
 }
 
-// Components of a relative name as Windows would find them: split at "\" and "/", empty ones
-// dropped, trailing dots and blanks cut, case ignored.
+// The folders of a relative folder path as Windows would find them (comparedPath), each a
+// folder the path goes on through: the product's files lie below the last.
 std::vector<std::string> components(const std::string &path) {
   std::vector<std::string> out;
-  std::string part;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-      if (!part.empty()) out.push_back(lower(part));
-      part.clear();
+  std::string compared = comparedPath(path, true), name;
+  for (const char *p = compared.c_str();;) {
+    const char *next = *p ? nextCharacter(p, ansiCharNext) : p;
+    if (!*p || (next == p + 1 && *p == '\\')) {
+      if (!name.empty()) out.push_back(name);
+      name.clear();
+      if (!*p) break;
     } else {
-      part += path[i];
+      name.append(p, next);
     }
+    p = next;
   }
   return out;
 }
@@ -489,6 +492,7 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   // user folder and the same files, before the run changes anything.
   ModelUser modelUser = {"Alice", kUserId, kUserSlots, 3, w.user.c_str()};
   useModelHotSync(modelUser);
+  forgetLastRunNames();
   predictedInstall_ = runInstallationFrom(w.ini.c_str(), 1, kUserId, c.slotRef, c.resolution,
                                           c.backgroundAudio, c.characterAudio);
   std::set<std::string> predictedCopies;
@@ -496,11 +500,11 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   ModelUser shadow = modelUser;
   shadow.folder = w.shadowUser.c_str();
   useModelHotSync(shadow);
+  forgetLastRunNames();
   predictedUninstall_ = runInstallationFrom(w.ini.c_str(), 0, kUserId, c.slotRef, 0, 0, 0);
   if (!bindStandins()) violation(tally, c.name, "the stand-ins could not be bound again");
 
-  lastSourcePath[0] = '\0';
-  problemName[0] = '\0';
+  forgetLastRunNames();
   LONG installed = runInstallationFrom(w.ini.c_str(), 1, kUserId, c.slotRef, c.resolution,
                                        c.backgroundAudio, c.characterAudio);
   std::vector<std::string> disagreements;
@@ -526,8 +530,7 @@ long ConfigWorld::run(const ConfigCase &c, Tally &tally) {
   if (installed == 200) violation(tally, c.name, "install reported the uninstall's success");
   if (!codeHasMessage(installed, &why)) violation(tally, c.name, "install: " + why);
 
-  lastSourcePath[0] = '\0';
-  problemName[0] = '\0';
+  forgetLastRunNames();
   LONG removed = runInstallationFrom(w.ini.c_str(), 0, kUserId, c.slotRef, 0, 0, 0);
   if (!codeExplained(removed)) violation(tally, c.name, "uninstall ended with unexplained " + hex(removed));
   if (removed == 0) violation(tally, c.name, "uninstall reported the install's success");

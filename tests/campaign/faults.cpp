@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/queue.h"
+#include "engine/rerun.h"
 #include "engine/result_codes.h"
 #include "engine/run.h"
 #include "hotsync/hotsync.h"
@@ -151,8 +152,10 @@ struct Fixture {
     {
       FreshLibraries libs(folder, kUsers, error);
       if (!libs.ok()) return false;
+      forgetLastRunNames();
       run.installed = runInstallationFrom(ini.c_str(), 1, kUserId, slot, 0, 1, 1);
       run.installCalls = readCalls(folder + "\\calls.log").size();
+      forgetLastRunNames();
       run.removed = runInstallationFrom(ini.c_str(), 0, kUserId, slot, 0, 0, 0);
       run.calls = readCalls(folder + "\\calls.log");
     }
@@ -198,6 +201,8 @@ struct Fixture {
     size_t installCalls;
     Snapshot afterInstall, afterUninstall;
     bool unloaded;
+    bool installMessage = true, removedMessage = true;
+    std::string installWhy, removedWhy;
     {
       FreshLibraries libs(folder, state, &error);
       if (!libs.ok()) {
@@ -206,10 +211,20 @@ struct Fixture {
         return;
       }
       std::string user = folder + "\\Alice";
+      forgetLastRunNames();
       installed = runInstallationFrom(ini.c_str(), 1, kUserId, base.slot, 0, 1, 1);
       installCalls = readCalls(folder + "\\calls.log").size();
       afterInstall = snapshot(user);
+      // Each run's message is read before the next run names anything. A value injected at a
+      // call that hands over no file, and which ended the run, leaves nothing to name.
+      bool atQueueCall = contextOf(target) == kQueue;
+      bool inInstall = position < installCalls;
+      installMessage = codeHasMessage(installed, &installWhy,
+                                      atQueueCall || !inInstall || installed != value);
+      forgetLastRunNames();
       removed = runInstallationFrom(ini.c_str(), 0, kUserId, base.slot, 0, 0, 0);
+      removedMessage = codeHasMessage(removed, &removedWhy,
+                                      atQueueCall || inInstall || removed != value);
       calls = readCalls(folder + "\\calls.log");
       afterUninstall = snapshot(user);
     }
@@ -217,9 +232,8 @@ struct Fixture {
     endCase();
     if (!unloaded) violation(tally, name, "the libraries stayed loaded");
 
-    std::string why;
-    if (!codeHasMessage(installed, &why)) violation(tally, name, "install: " + why);
-    if (!codeHasMessage(removed, &why)) violation(tally, name, "uninstall: " + why);
+    if (!installMessage) violation(tally, name, "install: " + installWhy);
+    if (!removedMessage) violation(tally, name, "uninstall: " + removedWhy);
 
     // Up to the fault the run is the clean one; the fault hits the call it was meant for.
     for (size_t i = 0; i < position && i < calls.size(); ++i) {

@@ -8,21 +8,55 @@
 #include <string>
 #include <vector>
 
-#include "checker/queued.h"
+#include "checker/fsname.h"
 #include "checker/recorder.h"
+#include "tests/support/pathnames.h"
 
 namespace {
 
-LPSTR WINAPI shiftJisStep(LPCSTR p) { return CharNextExA(932, p, 0); }
-LPSTR WINAPI westernStep(LPCSTR p) { return CharNextExA(1252, p, 0); }
+using pathnames::shiftJisStep;
+using pathnames::westernStep;
 
 const std::string kTable = "\x95\x5c";
 
 std::string normalized(const std::string &text, CharStepFn step) {
   char buffer[260];
-  lstrcpynA(buffer, text.c_str(), sizeof buffer);
-  normalizeQueuedNameWith(buffer, step);
+  EXPECT_TRUE(comparablePathWith(text.c_str(), false, step, buffer, sizeof buffer)) << text;
   return buffer;
+}
+
+// One rule for the model's queues and the table of queued names, the table's literal answers.
+TEST(CheckerPaths, PathsAreComparedAsTheFileSystemComparesThem) {
+  for (const pathnames::ComparedPath &c : pathnames::kComparedPaths) {
+    char out[260];
+    SCOPED_TRACE(c.path);
+    switch (c.holds) {
+      case pathnames::kEveryCodePage:
+        ASSERT_TRUE(comparablePathWith(c.path, c.lastIsFolder, westernStep, out, sizeof out));
+        EXPECT_STREQ(c.compared, out);
+        // fall through: the same with the Shift-JIS step
+      case pathnames::kShiftJis:
+        ASSERT_TRUE(comparablePathWith(c.path, c.lastIsFolder, shiftJisStep, out, sizeof out));
+        EXPECT_STREQ(c.compared, out);
+        break;
+      case pathnames::kWesternWindows:
+        if (GetACP() != 1252) break;
+        ASSERT_TRUE(comparablePath(c.path, c.lastIsFolder, out, sizeof out));
+        EXPECT_STREQ(c.compared, out);
+        break;
+      case pathnames::kJapaneseWindows: break;  // japanese_names_tests
+    }
+  }
+}
+
+// The stored form keeps the letters' case; a form that would not fit is refused, never cut.
+TEST(CheckerPaths, StoredFormKeepsCaseAndFitsOrFails) {
+  char out[16];
+  ASSERT_TRUE(storedPath("Games.\\Quembos. ", false, out, sizeof out));
+  EXPECT_STREQ("Games\\Quembos", out);
+  EXPECT_TRUE(storedPath("exactly 15 char", false, out, sizeof out));
+  EXPECT_FALSE(storedPath("sixteen letters!", false, out, sizeof out));
+  EXPECT_STREQ("", out);
 }
 
 TEST(CheckerPaths, QueuedNamesAreComparedCharacterByCharacter) {
@@ -30,8 +64,9 @@ TEST(CheckerPaths, QueuedNamesAreComparedCharacterByCharacter) {
     std::string in, shiftJis, western;
   } cases[] = {
       {"vfs\\Quembos/Levels\\\\a.bin", "VFS\\QUEMBOS\\LEVELS\\A.BIN", "VFS\\QUEMBOS\\LEVELS\\A.BIN"},
-      {"\\Levels. \\a.bin..\\", "LEVELS\\A.BIN", "LEVELS\\A.BIN"},
-      {"a\\ .\\/b", "A\\B", "A\\B"},
+      // A folder keeps a blank at its end; the separator in front stays.
+      {"\\Levels. \\a.bin..\\", "\\LEVELS. \\A.BIN..", "\\LEVELS. \\A.BIN.."},
+      {"a\\ .\\/b", "A\\ \\B", "A\\ \\B"},
       // A separator after the character: one separator, not a run of two.
       {kTable + "\\b", kTable + "\\B", "\x95\\B"},
       // The character at the end of a name: no separator there to drop.

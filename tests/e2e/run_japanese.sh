@@ -20,20 +20,12 @@ fi
 source "$here/scripts/wine-slot.sh"
 quembos_take_slot "$build/wineprefix" || exit 1
 
-# The locale's definition comes from Debian's locales package (scripts/setup.sh); compiled into
-# the build folder it needs no root and leaves the system's locales alone.
-locales="$build/locale"
-if [ ! -f "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
-  mkdir -p "$locales"
-  localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" >"$build/localedef.log" 2>&1
-fi
-if [ "$(LOCPATH=$locales LC_ALL=ja_JP.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ] ||
-   LOCPATH=$locales LC_ALL=ja_JP.UTF-8 locale 2>&1 >/dev/null | grep -q .; then
-  echo "SKIPPED: the locale ja_JP.UTF-8 cannot be made (localedef -i ja_JP -f UTF-8; is Debian's"
-  echo "locales package installed? scripts/setup.sh installs it):"
-  sed 's/^/  /' "$build/localedef.log" 2>/dev/null | head -5
+source "$here/tests/support/japanese-locale.sh"
+if ! why=$(quembos_japanese_locale "$build"); then
+  echo "SKIPPED: $why"
   exit 77
 fi
+locales="$build/locale"
 # A shell of its own, so that the locale is in force from its start (this one's is already set).
 exec env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 QUEMBOS_EXPECT_ACP=932 bash -c '
   source "$1/scripts/wine-env.sh"

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <ostream>
 #include <string>
 
@@ -76,14 +74,10 @@ const WelcomeCase kCases[] = {
 class JapaneseWelcome : public ::testing::TestWithParam<WelcomeCase> {
  protected:
   void SetUp() override {
-    const char *expected = getenv("QUEMBOS_EXPECT_ACP");
-    if (!expected && GetACP() != 932)
-      GTEST_SKIP() << "needs the ANSI code page 932 (Japanese Windows); under Wine, ctest runs "
-                      "these cases in a Japanese prefix of their own (run_japanese.sh)";
-    if (!expected) expected = "932";
-    // The script made the prefix for code page 932; anything else is a broken set-up, not a
-    // reason to skip.
-    ASSERT_EQ(static_cast<UINT>(atoi(expected)), GetACP()) << "the prefix's ANSI code page";
+    std::string skip;
+    UINT expected = testenv::japaneseCodePage(&skip);
+    if (!expected) GTEST_SKIP() << skip;
+    ASSERT_EQ(expected, GetACP()) << "the prefix's ANSI code page";
     ASSERT_TRUE(world_.ready());
   }
   World world_;

@@ -5,6 +5,7 @@
 
 #include "engine/names.h"
 #include "engine/result_codes.h"
+#include "tests/support/pathnames.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST(NameCheck, OrdinaryNamesStillWork) {
   }
 }
 
-LPSTR WINAPI shiftJisStep(LPCSTR p) { return CharNextExA(932, p, 0); }
-LPSTR WINAPI westernStep(LPCSTR p) { return CharNextExA(1252, p, 0); }
+using pathnames::shiftJisStep;
+using pathnames::westernStep;
 
 TEST(NameCheck, DoubleByteCharactersAreScannedWhole) {
   // In Shift-JIS the second byte of 0x95 0x5C is 0x5C, the backslash; 0x83 0x7C ends in "|".
@@ -86,6 +87,23 @@ TEST(NameCheck, DoubleByteCharactersAreScannedWhole) {
   const std::string path = std::string("dir\\") + table;
   EXPECT_STREQ(table, lastNameElementWith(path.c_str(), shiftJisStep));
   EXPECT_STREQ("", lastNameElementWith(path.c_str(), westernStep));
+}
+
+// The shared table of such characters, in every role and at the end of a path, as the stand-ins
+// and the checker meet them too.
+TEST(NameCheck, TrailByteNamesAreWholeNames) {
+  for (const pathnames::TrailByteName &t : pathnames::kTrailByteNames) {
+    SCOPED_TRACE(t.meaning);
+    const std::string file = std::string(t.bytes) + ".bin";
+    const std::string folder = std::string("Quembos\\") + t.bytes;
+    for (NameRole role : kAllRoles) {
+      EXPECT_TRUE(nameAllowedWith(file.c_str(), role, shiftJisStep)) << roleName(role);
+      EXPECT_TRUE(nameAllowedWith(folder.c_str(), role, shiftJisStep)) << roleName(role);
+    }
+    const std::string path = folder + "\\" + file;
+    EXPECT_EQ(file, lastNameElementWith(path.c_str(), shiftJisStep));
+    EXPECT_EQ(file, lastNameElementWith(file.c_str(), shiftJisStep));
+  }
 }
 
 TEST(NameCheck, LastElementAndDepth) {

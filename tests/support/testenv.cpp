@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 namespace testenv {
 
@@ -127,6 +128,15 @@ std::vector<std::string> listTree(const std::string &root) {
   listInto(root, "", out);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+UINT japaneseCodePage(std::string *skip) {
+  const char *expected = getenv("QUEMBOS_EXPECT_ACP");
+  if (expected) return static_cast<UINT>(atoi(expected));
+  if (GetACP() == 932) return 932;
+  *skip = "needs the ANSI code page 932 (Japanese Windows); under Wine, ctest runs these cases "
+          "in a Japanese prefix of their own (run_japanese.sh)";
+  return 0;
 }
 
 std::vector<std::string> importedDlls(const std::string &path) {

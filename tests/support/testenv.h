@@ -40,6 +40,12 @@ bool copyFileTo(const std::string &from, const std::string &to);
 // Every file and folder below root, as relative paths with "\", folders ending in "\", sorted.
 std::vector<std::string> listTree(const std::string &root);
 
+// The ANSI code page that the cases needing code page 932 run under: the one run_japanese.sh
+// made its prefix for (QUEMBOS_EXPECT_ACP), which the system must then have, since anything
+// else is a broken set-up; run any other way, 932 on a Windows whose code page it is. 0, and
+// the reason in skip, where the cases do not run.
+UINT japaneseCodePage(std::string *skip);
+
 // The DLLs a PE file imports (lower case), read from the file itself.
 std::vector<std::string> importedDlls(const std::string &path);
 
