@@ -42,11 +42,16 @@ const char kUsage[] =
     "code (every such finding is an error line), 2 on bad usage. --strict also gives 1 for\n"
     "any warning.\n";
 
-int usage(const char *problem) {
+// The problem, and the argument it is about when there is one: "unknown option --strcit".
+int usage(const char *problem, const char *argument = nullptr) {
   useErrorOutput(true);
   if (problem) {
     writeText("check: ");
     writeText(problem);
+    if (argument) {
+      writeText(" ");
+      writeText(argument);
+    }
     writeText("\n\n");
   }
   writeText(kUsage);
@@ -94,7 +99,7 @@ int main(int argc, char **argv) {
     } else if (lstrcmpA(argv[i], "--files") == 0) {
       report = kReportFiles;
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-      return usage("unknown option");
+      return usage("unknown option", argv[i]);
     } else if (path) {
       return usage("one path only");
     } else {

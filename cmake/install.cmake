@@ -49,10 +49,9 @@ install(PROGRAMS
 install(FILES
   ${PROJECT_SOURCE_DIR}/scripts/paths.sh
   ${PROJECT_SOURCE_DIR}/scripts/wine-env.sh
-  DESTINATION ${quembos_share}/scripts)
-install(PROGRAMS
   ${PROJECT_SOURCE_DIR}/scripts/outdir.sh
-  DESTINATION ${quembos_share}/scripts OPTIONAL)
+  ${PROJECT_SOURCE_DIR}/scripts/usage.sh
+  DESTINATION ${quembos_share}/scripts)
 install(FILES ${quembos_help_dir}/quembos.txt ${quembos_subcommand_texts}
   DESTINATION ${quembos_share}/scripts/help)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample DESTINATION ${quembos_share})

@@ -4,18 +4,21 @@
 # violation, crash or hang.
 #   scripts/campaign.sh [--cases N] [--seed S] [other options of campaign.exe]
 #   QUEMBOS_BUILD names the build folder (default: build).
+# Exit codes: 0 no violation; 1 a violation, a crash or a hang (campaign.exe's own 1, 3 and 4,
+# which its last line shows); 2 bad usage; 3 the campaign could not run (the build, Xvfb, Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
 
 bash scripts/setup.sh
-cmake --preset mingw -B "$build" >/dev/null
-cmake --build "$build" --target campaign_cli
+cmake --preset mingw -B "$build" >/dev/null || exit 3
+cmake --build "$build" --target campaign_cli || exit 3
 
 source scripts/wine-env.sh
 quembos_wine_prefix "$build/wineprefix"
 
+status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   build=$1; shift
   source scripts/wine-env.sh
@@ -27,4 +30,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   quembos_wine_stop
   # 3: a crash, 4: a hang; the program printed the case that was under way.
   exit $status
-' quembos-campaign "$build" "$@"
+' quembos-campaign "$build" "$@" || status=$?
+case $status in
+  0 | 2) exit $status ;;
+  1 | 3 | 4) exit 1 ;;
+  *) exit 3 ;;
+esac

@@ -1,21 +1,17 @@
 #!/usr/bin/env bash
 # The product checker on a product folder, from Linux: builds check.exe if need be, runs it in
-# a Wine prefix of its own and prints its report. Same options, output and exit codes as
-# check.exe (0 passes, 1 an install or the uninstall would fail, 2 bad usage), and 3 when
-# check.exe is not there or cannot be built.
-#   scripts/check.sh PRODUCT_DIR [--strict] [--files]     (options before or after the folder)
-# PRODUCT_DIR is the folder that holds Setup.ini (or the path of a Setup.ini or Setup.exe).
-#   QUEMBOS_BUILD         the build folder (default: build)
-#   QUEMBOS_SKIP_BUILD=1  use the build as it is
-#   QUEMBOS_WINEPREFIX    the Wine prefix (default: check-prefix in the build folder, or in
-#                         the cache when installed)
+# a Wine prefix of its own and prints its report. Same options and output as check.exe, and its
+# exit codes, with 3 when check.exe could not be built or run. Its options, environment and exit
+# codes: scripts/help/check.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/paths.sh"
+source "$root/scripts/usage.sh"
 
-usage() {
-  echo "usage: scripts/check.sh PRODUCT_DIR [--strict] [--files]   (options before or after)" >&2
-  exit 2
+usage() { quembos_usage check "$@"; }
+cannot_run() {
+  echo "check: $*" >&2
+  exit 3
 }
 # Options may stand before or after the folder, as check.exe takes them; check.exe judges the
 # options themselves.
@@ -23,11 +19,12 @@ options=()
 product=
 for arg in "$@"; do
   case $arg in
+    --help) quembos_help check ;;
     -*) options+=("$arg") ;;
-    *) [ -z "$product" ] || usage; product=$arg ;;
+    *) [ -z "$product" ] || usage "one product folder only"; product=$arg ;;
   esac
 done
-[ -n "$product" ] || usage
+[ -n "$product" ] || usage "no product folder given"
 if [ -d "$product" ]; then
   # check.exe looks for Setup.ini in the folder and names it when it is not there.
   target="$(cd "$product" && pwd)"
@@ -46,4 +43,8 @@ quembos_wine_prefix "${QUEMBOS_WINEPREFIX:-$quembos_cache/check-prefix}"
 winpath=$(printf 'Z:%s' "$target" | tr / '\\')
 status=0
 wine "$quembos_bin/check.exe" ${options[@]+"${options[@]}"} "$winpath" </dev/null || status=$?
-exit $status
+# check.exe ends with 0, 1 or 2; anything else is Wine's, or a crash.
+case $status in
+  0 | 1 | 2) exit $status ;;
+  *) cannot_run "check.exe did not run under Wine (exit $status, prefix $WINEPREFIX)" ;;
+esac

@@ -14,6 +14,33 @@ root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
 demo="$build/demo"
 source scripts/wine-env.sh
+source scripts/outdir.sh
+
+usage_text() {
+  cat <<'USAGE'
+usage: scripts/demo.sh
+  Installs and uninstalls the sample product against a simulated HotSync Manager: on your
+  display, or driven under Xvfb without one (or with QUEMBOS_DEMO=auto).
+  QUEMBOS_DEMO_PRODUCT=DIR  another product folder instead of the sample
+  QUEMBOS_BUILD             the build folder (default: build); the demo writes BUILD/demo, a
+                            folder it marks as its own (.quembos-output) and refuses otherwise
+Exit codes: 0 done; 2 bad usage, no Setup.ini, or a refused demo folder; 3 the build failed, or
+Xvfb or Wine did not run.
+USAGE
+}
+cannot_run() {
+  echo "demo: $*" >&2
+  exit 3
+}
+case ${1:-} in
+  "" | --session) ;;
+  --help) usage_text; exit 0 ;;
+  *)
+    echo "demo: unknown option $1" >&2
+    usage_text >&2
+    exit 2
+    ;;
+esac
 
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
@@ -69,18 +96,23 @@ if [ "${1:-}" = --session ]; then
   exit 0
 fi
 
-bash scripts/setup.sh
-cmake --preset mingw -B "$build" >/dev/null
-cmake --build "$build" --target Setup InstAide UserData uidrive >/dev/null
-
-# A fresh product folder (Setup.exe beside Setup.ini and its files) and HotSync folder.
-rm -rf "$demo"
-mkdir -p "$demo/shots" "$demo/hotsync"
 product="${QUEMBOS_DEMO_PRODUCT:-sample}"
 if [ ! -f "$product/Setup.ini" ]; then
   echo "demo: $product has no Setup.ini" >&2
   exit 2
 fi
+# The demo's folder, before anything is built; from before the marker it holds only these.
+written="product hotsync shots install.cmds uninstall.cmds"
+quembos_outdir_take --adopt "$written" demo "$demo" "the product folder" "$product" || exit
+
+bash scripts/setup.sh
+cmake --preset mingw -B "$build" >/dev/null || cannot_run "cmake could not configure $build"
+cmake --build "$build" --target Setup InstAide UserData uidrive >/dev/null ||
+  cannot_run "the build failed"
+
+# A fresh product folder (Setup.exe beside Setup.ini and its files) and HotSync folder.
+quembos_outdir_clear demo "$demo" $written || exit
+mkdir -p "$demo/shots" "$demo/hotsync"
 cp -r "$product" "$demo/product"
 cp "$build/bin/Setup.exe" "$demo/product/"
 cp "$build/bin/InstAide.dll" "$build/bin/UserData.dll" demo/HotSync.ini "$demo/hotsync/"
@@ -92,7 +124,8 @@ if [ -n "${DISPLAY:-}" ] && [ "${QUEMBOS_DEMO:-}" != auto ]; then
   quembos_wine_prefix "$build/demo-prefix-display" managed
   session interactive
 else
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --session
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --session ||
+    cannot_run "the driven session under Xvfb did not run to its end"
   for bmp in "$demo"/shots/*.bmp; do
     [ -e "$bmp" ] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
   done

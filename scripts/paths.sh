@@ -86,19 +86,3 @@ quembos_commit_time() {
     quembos_build_info commit_time
   fi
 }
-
-# quembos_refuse_output DIR: exit 2 when an output folder DIR (absolute) would hold the
-# installed tree or the command, which a tool's output must never replace nor mix with.
-quembos_refuse_output() {
-  local tool=${0##*/} kept
-  tool=${tool%.sh}
-  [ "$quembos_installed" = 1 ] || return 0
-  for kept in "$quembos_root" "$(dirname "$(dirname "$quembos_root")")/bin/quembos"; do
-    case "$kept/" in
-      "${1%/}"/*)
-        echo "$tool: the output folder $1 holds the installed quembos ($kept)" >&2
-        exit 2
-        ;;
-    esac
-  done
-}

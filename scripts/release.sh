@@ -1,38 +1,30 @@
 #!/usr/bin/env bash
 # A product folder to a release that can be uploaded: checked with check.exe, then Setup.exe
 # built from this checkout beside Setup.ini and exactly the files an install reads, signed when
-# asked, in a folder, a zip and SHA256SUMS.
-#   scripts/release.sh PRODUCT_DIR OUT_DIR [--allow-warnings]
-#                      [--sign-cert CERT.pem --sign-key KEY.pem [--sign-pass-file FILE]
-#                       [--sign-ca CA.pem] [--timestamp-url URL [--timestamp-ca CA.pem]]]
-# Prints every error and warning of the check and its verdict. A product with an error is
-# refused; one with a warning too, unless --allow-warnings. Writes OUT_DIR/<Name>/,
-# OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the product's AppName), replacing an older
-# release of the same product whole; an OUT_DIR that holds another product's release is
-# refused. A refusal, or a signature that does not verify: exit 1, OUT_DIR left as it was.
-# Exit 2 on bad usage, 3 when a program is not there or cannot be built.
+# asked, in a folder, a zip and SHA256SUMS. Its options, what it writes, its environment and its
+# exit codes: scripts/help/release.txt.
 # Without a time stamp the release is the same bytes on every build of the same sources and
 # product. A time-stamped signature differs on every run; removing it
 # (osslsigncode remove-signature) gives back exactly the unsigned Setup.exe.
-#   SOURCE_DATE_EPOCH     time of the zip's entries and of an untime-stamped signature
-#                         (default: the time of this checkout's last commit; installed, that
-#                         of the commit it was built from, so both give the same bytes)
-#   QUEMBOS_BUILD         the build folder (default: build)
-#   QUEMBOS_SKIP_BUILD=1  use the build as it is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/paths.sh"
 tools="$root/scripts/release_tools.py"
+source "$root/scripts/usage.sh"
+source "$root/scripts/outdir.sh"
 
-usage() {
-  echo "usage: scripts/release.sh PRODUCT_DIR OUT_DIR [--allow-warnings]" \
-    "[--sign-cert CERT.pem --sign-key KEY.pem [--sign-pass-file FILE] [--sign-ca CA.pem]" \
-    "[--timestamp-url URL [--timestamp-ca CA.pem]]]" >&2
-  exit 2
-}
+usage() { quembos_usage release "$@"; }
 fail() {
   echo "release: $*" >&2
   exit 1
+}
+refuse() {
+  echo "release: $*" >&2
+  exit 2
+}
+cannot_run() {
+  echo "release: $*" >&2
+  exit 3
 }
 
 cert="" key="" passfile="" ca="" tsurl="" tsca="" allow_warnings=0
@@ -40,8 +32,9 @@ positional=()
 while [ $# -gt 0 ]; do
   case $1 in
     --allow-warnings) allow_warnings=1; shift; continue ;;
-    --*)
-      [ $# -ge 2 ] || usage
+    --help) quembos_help release ;;
+    --sign-cert | --sign-key | --sign-pass-file | --sign-ca | --timestamp-url | --timestamp-ca)
+      [ $# -ge 2 ] || usage "$1 needs a value"
       case $1 in
         --sign-cert) cert=$2 ;;
         --sign-key) key=$2 ;;
@@ -49,48 +42,47 @@ while [ $# -gt 0 ]; do
         --sign-ca) ca=$2 ;;
         --timestamp-url) tsurl=$2 ;;
         --timestamp-ca) tsca=$2 ;;
-        *) usage ;;
       esac
       shift 2
       ;;
+    -*) usage "unknown option $1" ;;
     *) positional+=("$1"); shift ;;
   esac
 done
-[ ${#positional[@]} -eq 2 ] || usage
+[ ${#positional[@]} -eq 2 ] || usage "a product folder and an output folder, not ${#positional[@]} folders"
 product=${positional[0]}
 out=${positional[1]}
 
-[ -d "$product" ] || fail "no product folder $product"
+[ -d "$product" ] || refuse "no product folder $product"
 product=$(cd "$product" && pwd -P)
-[ -f "$product/Setup.ini" ] || fail "the product folder $product has no Setup.ini"
+[ -f "$product/Setup.ini" ] || refuse "the product folder $product has no Setup.ini"
 out=$(realpath -m "$out")
 case "$out/" in
-  "$product"/*) fail "the output folder $out lies inside the product folder $product" ;;
+  "$product"/*) refuse "the output folder $out lies inside the product folder $product" ;;
 esac
-quembos_refuse_output "$out"
+# The release adds its three parts to OUT_DIR and replaces only an older release of its own, so
+# OUT_DIR needs no marker; but it must never be a folder that holds what no tool may touch.
+quembos_outdir_guard release "$out" "the product folder" "$product" || exit
 # The first part of OUT_DIR that exists must be a folder, or the release has nowhere to go.
 existing=$out
 while [ ! -e "$existing" ] && [ ! -L "$existing" ]; do existing=$(dirname "$existing"); done
 if [ ! -d "$existing" ]; then
-  [ "$existing" = "$out" ] && fail "the output folder $out is a file"
-  fail "the output folder $out cannot be made: $existing is a file"
+  [ "$existing" = "$out" ] && refuse "the output folder $out is a file"
+  refuse "the output folder $out cannot be made: $existing is a file"
 fi
 name=$(python3 "$tools" name "$product/Setup.ini")
 appname=$(python3 "$tools" appname "$product/Setup.ini")
-case "$product/" in
-  "$out/$name"/*) fail "the release would replace $out/$name, which holds the product folder" ;;
-esac
-python3 "$tools" occupant "$out" "$name" || exit 1
-[ -z "$tsca$tsurl" ] || [ -n "$tsurl" ] || fail "--timestamp-ca goes with --timestamp-url"
+python3 "$tools" occupant "$out" "$name" || exit 2
+[ -z "$tsca$tsurl" ] || [ -n "$tsurl" ] || refuse "--timestamp-ca goes with --timestamp-url"
 [ -z "$tsurl" ] || [ -n "$cert$key" ] ||
-  fail "a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key"
+  refuse "a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key"
 # openssl, osslsigncode and Python are among the packages (an installed tree's package
 # depends on them).
 [ "${QUEMBOS_SKIP_BUILD:-}" = 1 ] || [ "$quembos_installed" = 1 ] || bash "$root/scripts/setup.sh"
 if [ -n "$cert$key$passfile$ca" ]; then
-  { [ -n "$cert" ] && [ -n "$key" ]; } || fail "signing needs both --sign-cert and --sign-key"
+  { [ -n "$cert" ] && [ -n "$key" ]; } || refuse "signing needs both --sign-cert and --sign-key"
   for file in "$cert" "$key" ${passfile:+"$passfile"} ${ca:+"$ca"} ${tsca:+"$tsca"}; do
-    [ -f "$file" ] || fail "no such file: $file"
+    [ -f "$file" ] || refuse "no such file: $file"
   done
   passin=(-passin pass:)
   readpass=(-pass "")
@@ -107,10 +99,10 @@ fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(quembos_commit_time)
   [ -n "$SOURCE_DATE_EPOCH" ] ||
-    fail "SOURCE_DATE_EPOCH is not set, and $root is neither a git checkout nor a build that recorded its commit's time"
+    refuse "SOURCE_DATE_EPOCH is not set, and $root is neither a git checkout nor a build that recorded its commit's time"
 fi
 case $SOURCE_DATE_EPOCH in
-  '' | *[!0-9]*) fail "SOURCE_DATE_EPOCH is not a number of seconds: $SOURCE_DATE_EPOCH" ;;
+  '' | *[!0-9]*) refuse "SOURCE_DATE_EPOCH is not a number of seconds: $SOURCE_DATE_EPOCH" ;;
 esac
 export SOURCE_DATE_EPOCH
 
@@ -123,6 +115,10 @@ quembos_need Setup.exe check.exe
 export QUEMBOS_SKIP_BUILD=1
 status=0
 report=$(bash "$root/scripts/check.sh" "$product" 2>&1) || status=$?
+if [ $status -eq 3 ]; then
+  printf '%s\n' "$report" >&2
+  cannot_run "check.exe could not run"
+fi
 findings=$(printf '%s\n' "$report" | grep -E '^(error|warning) ' || true)
 errors=$(printf '%s\n' "$report" | grep -c '^error ' || true)
 warnings=$(printf '%s\n' "$report" | grep -c '^warning ' || true)
@@ -152,8 +148,9 @@ fi
 echo "release: $appname from $product"
 
 mkdir -p "$quembos_cache"
-stage=$(mktemp -d "$quembos_cache/release-stage.XXXXXX")
-trap 'rm -rf "$stage"' EXIT
+stage=$(quembos_outdir_mktemp release "$quembos_cache/release-stage.XXXXXX") ||
+  cannot_run "cannot make a stage folder in $quembos_cache"
+trap 'quembos_outdir_remove release "$stage"' EXIT
 folder="$stage/$name"
 mkdir -p "$folder"
 cp "$product/Setup.ini" "$folder/Setup.ini"
@@ -205,8 +202,9 @@ find "$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/$name.zip"
 (
   cd "$stage"
-  find "$name" -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum
-  sha256sum "$name.zip"
+  # The release's name may start with "-": no command may take it for an option.
+  find "./$name" -type f -print0 | sed -z 's|^\./||' | LC_ALL=C sort -z | xargs -0 sha256sum --
+  sha256sum -- "$name.zip"
 ) >"$stage/SHA256SUMS"
 
 mkdir -p "$out"

@@ -12,7 +12,9 @@
                                              is empty of releases or holds an older one of NAME
   release_tools.py place OUT_DIR STAGE NAME  STAGE's NAME/, NAME.zip and SHA256SUMS into OUT_DIR,
                                              replacing an older release of NAME so that OUT_DIR
-                                             holds a whole release, old or new, at every moment
+                                             holds a whole release, old or new, at every moment;
+                                             exit 1 when it could not, or when the old one could
+                                             not be removed once the new one was in place
 """
 import os
 import re
@@ -263,8 +265,11 @@ def place(out, stage, name):
     try:
         step("remove the old release", shutil.rmtree, old)
     except OSError as error:
+        # OUT_DIR is not fit to upload as it is: the old release lies hidden beside the new one.
         print("release: the new release is in place, but the old one could not be removed "
-              "(%s): it lies in %s" % (reason(error), old), file=sys.stderr)
+              "(%s): it lies in %s, which must be removed before %s is uploaded"
+              % (reason(error), old, out), file=sys.stderr)
+        return 1
     return 0
 
 

@@ -5,7 +5,8 @@
 #   QUEMBOS_BUILD   another build folder (default: build)
 #   QUEMBOS_JOBS    how many tests at once, and prefixes in the pool (default: nproc)
 # Extra arguments go to ctest (-R NAME, say). Everything it has to say before the tests run,
-# failures included, goes to stdout.
+# failures included, goes to stdout. Exit codes: 0 every test passed; 1 a test failed; 2 a bad
+# QUEMBOS_JOBS; 3 the tests could not run (packages, the build, the Wine prefixes or displays).
 set -eo pipefail
 # The tests are written for code page 1252, which Wine takes from the locale: the caller's
 # own locale must not change them (the cases under code page 932 set theirs).
@@ -22,7 +23,7 @@ jobs=$(quembos_jobs 2>&1) || { echo "$jobs"; exit 2; }
 
 if ! log=$(bash scripts/setup.sh 2>&1); then
   printf 'scripts/setup.sh failed:\n%s\n' "$log"
-  exit 1
+  exit 3
 fi
 mkdir -p "$build"
 # The build's own output only when it fails: the tests' results are what a CI log should show.
@@ -30,12 +31,12 @@ start=$(date +%s)
 if ! cmake --preset mingw -B "$build" >"$build/configure.log" 2>&1; then
   echo "configuring $build failed:"
   tail -40 "$build/configure.log"
-  exit 1
+  exit 3
 fi
 if ! cmake --build "$build" >"$build/build.log" 2>&1; then
   echo "the build failed ($build/build.log):"
   grep -E -B2 -A12 'error|FAILED' "$build/build.log" | head -80
-  exit 1
+  exit 3
 fi
 echo "build: $(( $(date +%s) - start )) s in $build"
 
@@ -52,7 +53,7 @@ trap 'quembos_pool_down "$pool"' EXIT
 trap 'stop 130' INT
 trap 'stop 143' TERM
 start=$(date +%s)
-quembos_pool_up "$pool" "$jobs" || { echo "the Wine prefixes could not be had"; exit 1; }
+quembos_pool_up "$pool" "$jobs" || { echo "the Wine prefixes could not be had"; exit 3; }
 echo "wine prefixes: $jobs ready in $(( $(date +%s) - start )) s in $pool"
 
 status=0
@@ -83,4 +84,5 @@ if [ -f "$log" ] && grep -q '^configurations tried: ' "$log"; then
       print line
     }'
 fi
-exit $status
+# ctest says 8 for a failed test; one code for that here.
+[ $status -eq 0 ] || exit 1

@@ -9,6 +9,9 @@
 #   QUEMBOS_KIT_VERSIONS   the Windows versions (default: "winxp win10"), run side by side
 # Each version's prefix is made once in the build folder and reused; each run has its own
 # wineserver and its own Xvfb display. Reads no standard input; says why it failed on stdout.
+# Exit codes: 0 the kit passed; 1 it failed in a version, or a program of it would not start on
+# Windows XP; 2 the kit's folder was refused; 3 the kit could not be packed from the build, or
+# no display could be started.
 set -uo pipefail
 # The tests are written for code page 1252, which Wine takes from the locale: the caller's
 # own locale must not change them (the cases under code page 932 set theirs).
@@ -24,10 +27,12 @@ unset DISPLAY
 
 work="$build/kitcheck"
 mkdir -p "$work"
-if ! QUEMBOS_SKIP_BUILD=1 bash scripts/testkit.sh "$work/out" >"$work/pack.log"; then
+pack=0
+QUEMBOS_SKIP_BUILD=1 bash scripts/testkit.sh "$work/out" >"$work/pack.log" || pack=$?
+if [ $pack -ne 0 ]; then
   cat "$work/pack.log"
-  echo "testkit-check: cannot pack the kit"
-  exit 1
+  echo "testkit-check: cannot pack the kit (testkit.sh: exit $pack)"
+  case $pack in 1 | 2) exit $pack ;; *) exit 3 ;; esac
 fi
 tail -1 "$work/pack.log"
 
@@ -204,7 +209,7 @@ check() {
 status=0
 pids=()
 for version in $versions; do
-  start_display || exit 1
+  start_display || exit 3
   check "$version" "$display" >"$work/$version.result" 2>&1 &
   pids+=($!)
 done

@@ -3,40 +3,59 @@
 # with every test program that needs no Linux host, Setup.exe, check.exe, the stand-in
 # libraries, the sample product they read, and run-tests.cmd, which runs them all and writes
 # report.txt.
-#   scripts/testkit.sh OUT_DIR
-#   QUEMBOS_BUILD         the build folder (default: build)
-#   QUEMBOS_SKIP_BUILD=1  pack the build as it is
 set -euo pipefail
+usage_text() {
+  cat <<'USAGE'
+usage: scripts/testkit.sh OUT_DIR
+  Writes OUT_DIR/quembos-tests/ and OUT_DIR/quembos-tests.zip, replacing those of an earlier
+  run. OUT_DIR must not exist, be empty, or be one that an earlier run marked as its own (the
+  file .quembos-output); it may not hold this checkout or the home folder.
+  QUEMBOS_BUILD         the build folder (default: build)
+  QUEMBOS_SKIP_BUILD=1  pack the build as it is
+Exit codes: 0 packed; 1 a program of the kit would not start on Windows XP; 2 bad usage or a
+refused OUT_DIR; 3 the build failed or is incomplete.
+USAGE
+}
+usage() {
+  [ -z "${1:-}" ] || echo "testkit: $1" >&2
+  usage_text >&2
+  exit 2
+}
+case ${1:-} in
+  --help) usage_text; exit 0 ;;
+  -*) usage "unknown option $1" ;;
+esac
+[ $# -eq 1 ] || usage
+cannot_run() {
+  echo "testkit: $*"
+  exit 3
+}
+# OUT_DIR is the caller's, taken from the caller's folder.
+out=$(realpath -m -- "$1")
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
-if [ $# -ne 1 ]; then
-  echo "usage: scripts/testkit.sh OUT_DIR"
-  exit 2
-fi
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
+source scripts/outdir.sh
+quembos_outdir_take testkit "$out" || exit
 
 if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
   bash scripts/setup.sh
-  cmake --preset mingw -B "$build" >/dev/null
-  cmake --build "$build"
+  cmake --preset mingw -B "$build" >/dev/null || cannot_run "cmake could not configure $build"
+  cmake --build "$build" || cannot_run "the build failed"
 fi
 
 list="$build/testkit/files.txt"
 if [ ! -f "$list" ] || [ ! -f "$build/testkit/run-tests.cmd" ]; then
-  echo "testkit: $build holds no test kit's list; build it first"
-  exit 1
+  cannot_run "$build holds no test kit's list; build it first"
 fi
 
 kit="$out/quembos-tests"
-rm -rf "$kit" "$out/quembos-tests.zip"
+quembos_outdir_clear testkit "$out" quembos-tests quembos-tests.zip || exit
 mkdir -p "$kit/bin"
 while IFS= read -r name; do
   [ -n "$name" ] || continue
   if [ ! -e "$build/bin/$name" ]; then
-    echo "testkit: $build/bin/$name is missing"
-    exit 1
+    cannot_run "$build/bin/$name is missing"
   fi
   cp -R "$build/bin/$name" "$kit/bin/"
 done <"$list"

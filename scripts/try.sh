@@ -2,51 +2,39 @@
 # A product's installer tried as a player would try it, before it ships: the real Setup.exe
 # against the simulated HotSync Manager (the stand-in libraries and the users of
 # demo/HotSync.ini), driven through its dialogs under an Xvfb of its own, so no display is
-# needed.
-#   scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2] [--no-background]
-#                  [--no-character] [--setup PATH]
-# Without options: every destination the user's handheld offers (the user: the one that
-# synchronised last, Alice), each with both audio boxes checked, an install and then an
-# uninstall. Options narrow that to the choices given; --dest may be given more than once.
-# The installer tried is the Setup.exe this checkout builds (the one a release ships), or the
-# file --setup names; a Setup.exe lying in the product folder is never used.
-# Each run prints its choices, the result dialog's header and message, and the queue folders;
-# screenshots of every dialog go to the output folder. Exit 0 when every run ended in
-# success, 1 when one did not, 2 on bad usage, 3 when a program is not
-# there or cannot be built.
-#   QUEMBOS_BUILD         the build folder (default: build)
-#   QUEMBOS_SKIP_BUILD=1  use the build as it is
-#   QUEMBOS_TRY_OUT       the output folder (default: try in the build folder, or in the
-#                         cache when installed); what a previous try left there is replaced
-#   WINEPREFIX            the Wine prefix (default: try-prefix beside the default output)
+# needed. Its options, what it writes, its environment and its exit codes: scripts/help/try.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/paths.sh"
 source "$root/scripts/wine-env.sh"
+source "$root/scripts/usage.sh"
+source "$root/scripts/outdir.sh"
 
-usage() {
-  echo "usage: scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2]" \
-    "[--no-background] [--no-character] [--setup PATH]" >&2
-  exit 2
-}
+usage() { quembos_usage try "$@"; }
 die() {
   echo "try: $*" >&2
   exit 2
 }
+# The tool itself cannot run here: nothing the product or its author did.
+cannot_run() {
+  echo "try: $*" >&2
+  exit 3
+}
 
-product="" user="" setup="" background=1 character=1
+product="" user="" setup="" out="${QUEMBOS_TRY_OUT:-}" background=1 character=1
 dests=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --user | --dest | --setup)
-      [ $# -ge 2 ] || usage
+    --user | --dest | --setup | --out)
+      [ $# -ge 2 ] || usage "$1 needs a value"
       case $1 in
         --user) user=$2 ;;
         --setup) setup=$2 ;;
+        --out) out=$2 ;;
         --dest)
           case $2 in
             internal | card1 | card2) dests+=("$2") ;;
-            *) usage ;;
+            *) usage "unknown destination --dest $2" ;;
           esac
           ;;
       esac
@@ -55,15 +43,16 @@ while [ $# -gt 0 ]; do
       ;;
     --no-background) background=0 ;;
     --no-character) character=0 ;;
-    -*) usage ;;
+    --help) quembos_help try ;;
+    -*) usage "unknown option $1" ;;
     *)
-      [ -z "$product" ] || usage
+      [ -z "$product" ] || usage "one product folder only"
       product=$1
       ;;
   esac
   shift
 done
-[ -n "$product" ] || usage
+[ -n "$product" ] || usage "no product folder given"
 
 # Every path the caller gave is taken from the caller's folder before anything else.
 [ -d "$product" ] || die "no product folder $product"
@@ -73,11 +62,14 @@ if [ -n "$setup" ]; then
   [ -f "$setup" ] || die "no such file: $setup"
   setup=$(realpath "$setup")
 fi
-out=$(realpath -m "${QUEMBOS_TRY_OUT:-$quembos_cache/try}")
+# The default folder, from before tries marked theirs, holds only what a try writes there.
+adopt=()
+[ -n "$out" ] || adopt=(--adopt "product hotsync shots scripts .try-lock")
+out=$(realpath -m "${out:-$quembos_cache/try}")
 case "$out/" in
   "$product"/*) die "the output folder $out lies inside the product folder $product" ;;
 esac
-quembos_refuse_output "$out"
+quembos_outdir_take "${adopt[@]}" try "$out" "the product folder" "$product" || exit
 
 needed=(InstAide.dll UserData.dll uidrive.exe)
 [ -n "$setup" ] || needed+=(Setup.exe)
@@ -87,10 +79,9 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 # A fresh copy of the product beside the installer to try, and a fresh HotSync folder. Another
 # try into the same output folder waits for this one.
-mkdir -p "$out"
 exec 8>"$out/.try-lock"
 flock 8
-rm -rf "$out/product" "$out/hotsync" "$out/shots" "$out/scripts"
+quembos_outdir_clear try "$out" product hotsync shots scripts || exit
 mkdir -p "$out/shots" "$out/hotsync" "$out/scripts"
 cp -r "$product" "$out/product"
 echo "Product:         $product"
@@ -159,11 +150,11 @@ start_display() {
   done
   return 1
 }
-start_display || die "could not start Xvfb on any display from $((200 + $$ % 500))"
+start_display || cannot_run "could not start Xvfb on any display from $((200 + $$ % 500))"
 
 # A wineserver that serves this prefix already (a test run's) is left running.
 if wineserver -p </dev/null >/dev/null 2>&1; then own_wineserver=1; fi
-wine wineboot </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1 || cannot_run "Wine does not run: wineboot ended with exit $? in $WINEPREFIX"
 # A prefix of the caller's gets the two values back at the end, since other programs there
 # read them: each key as it was exported, or the value deleted when there was none.
 remember() {

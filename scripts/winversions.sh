@@ -11,7 +11,10 @@
 #   QUEMBOS_JOBS          tests at once over all versions (default: nproc); with fewer jobs
 #                         than versions, that many versions at a time, one prefix each
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is (CI runs this after scripts/test.sh)
-# Extra arguments go to ctest. Everything goes to stdout.
+# Extra arguments go to ctest. Everything goes to stdout. Exit codes: 0 every version passed;
+# 1 a version's tests failed; 2 a bad QUEMBOS_JOBS; 3 the tests could not run (packages, the
+# build, a version's prefixes, or a version Wine does not take); the highest code of all the
+# versions.
 set -eo pipefail
 # The tests are written for code page 1252, which Wine takes from the locale: the caller's
 # own locale must not change them (the cases under code page 932 set theirs).
@@ -42,13 +45,13 @@ jobs=$(quembos_jobs 2>&1) || { echo "$jobs"; exit 2; }
 if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
   if ! log=$(bash scripts/setup.sh 2>&1); then
     printf 'scripts/setup.sh failed:\n%s\n' "$log"
-    exit 1
+    exit 3
   fi
   mkdir -p "$build"
   if ! { cmake --preset mingw -B "$build" && cmake --build "$build"; } >"$build/build.log" 2>&1; then
     echo "the build failed ($build/build.log):"
     tail -60 "$build/build.log"
-    exit 1
+    exit 3
   fi
 fi
 
@@ -78,7 +81,7 @@ run_version() {
   QUEMBOS_DISPLAY_BASE=$((140 + 24 * index))
   if ! quembos_pool_up "$pool" "$size" "$version"; then
     echo "== $version: the Wine prefixes could not be had"
-    return 1
+    return 3
   fi
   number=$(expected_version "$version")
   for ((i = 0; i < size; i++)); do
@@ -86,7 +89,7 @@ run_version() {
       tr -d '\r' | grep -v '^$' || true)
     if [ -n "$number" ] && [[ "$reported" != *" $number."* ]]; then
       echo "== $version: Wine did not take it in $pool/p$i (expected Windows $number): $reported"
-      return 1
+      return 3
     fi
   done
   echo "== $version: $reported ($size prefixes ready in $(( $(date +%s) - start )) s)"
@@ -125,8 +128,11 @@ for version in $versions; do
   fi
   mkdir -p "$build/winver-$version"
   rm -f "$build/winver-$version.status"
-  (run_version "$version" "$index" "$@" && echo 0 >"$build/winver-$version.status" ||
-    echo 1 >"$build/winver-$version.status") >"$build/winver-$version.log" 2>&1 &
+  (
+    code=0
+    run_version "$version" "$index" "$@" || code=$?
+    echo $code >"$build/winver-$version.status"
+  ) >"$build/winver-$version.log" 2>&1 &
   index=$((index + 1))
   running=$((running + 1))
 done
@@ -134,6 +140,8 @@ wait
 status=0
 for version in $versions; do
   cat "$build/winver-$version.log"
-  [ "$(cat "$build/winver-$version.status" 2>/dev/null)" = 0 ] || status=1
+  code=$(cat "$build/winver-$version.status" 2>/dev/null || echo 3)
+  case $code in 0 | 1 | 3) ;; *) code=3 ;; esac
+  [ "$code" -le $status ] || status=$code
 done
 exit $status

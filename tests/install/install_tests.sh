@@ -193,9 +193,9 @@ for tree in "$work/prefix" "$work/unpacked/usr"; do
   # is written.
   for out in "$tree" "$tree/share" "$tree/bin" "$(dirname "$tree")"; do
     expect_status 2 "$what: release into $out" run "$quembos" release "$product" "$out"
-    expect_match "$what: release into $out" "^release: the output folder $out holds the installed quembos"
+    expect_match "$what: release into $out" "^release: refused, the output folder $out (is|holds) the installed quembos"
     expect_status 2 "$what: try into $out" run env QUEMBOS_TRY_OUT="$out" "$quembos" try "$product"
-    expect_match "$what: try into $out" "^try: the output folder $out holds the installed quembos"
+    expect_match "$what: try into $out" "^try: refused, the output folder $out (is|holds) the installed quembos"
   done
 
   # Nothing may hold the tree when it is unmounted: the check's wineserver lingers a while.

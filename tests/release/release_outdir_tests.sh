@@ -58,7 +58,8 @@ expect_start "a release over the older one" "wrote: $out/Quembos/ (10 files), $o
 # Every step of the replacement failing in turn: copying the three parts beside the old ones,
 # renaming the old ones away, renaming the new ones into place. Each leaves the older release
 # whole and nothing else; only a failure of the last step, removing the old parts, leaves the
-# new release whole, with the old parts named where they lie. The new parts are those of the
+# new release whole, with the old parts named where they lie, and fails too: OUT_DIR is not fit
+# to upload until they are removed. The new parts are those of the
 # fresh release, as release.sh stages them.
 for step in 1 2 3 4 5 6 7 8 9 10; do
   out="$work/step-$step"
@@ -69,8 +70,8 @@ for step in 1 2 3 4 5 6 7 8 9 10; do
     [ "$(release_listing "$out")" = "$old_tree" ] || fail "a replacement failing at step $step: not the older release:"$'\n'"$(release_listing "$out")"
     [ -z "$(hidden "$out")" ] || fail "a replacement failing at step $step left $(hidden "$out")"
   else
-    expect_status 0 "a replacement failing at step $step" env QUEMBOS_RELEASE_FAIL_STEP=$step python3 "$tools" place "$out" "$work/fresh" Quembos
-    expect_match "a replacement failing at step $step" "^release: the new release is in place, but the old one could not be removed .*: it lies in $out/\.Quembos\.old-"
+    expect_status 1 "a replacement failing at step $step" env QUEMBOS_RELEASE_FAIL_STEP=$step python3 "$tools" place "$out" "$work/fresh" Quembos
+    expect_match "a replacement failing at step $step" "^release: the new release is in place, but the old one could not be removed .*: it lies in $out/\.Quembos\.old-[^/]*, which must be removed before $out is uploaded$"
     [ "$(release_listing "$out")" = "$new_tree" ] || fail "a replacement failing at step $step: not the new release"
   fi
 done
@@ -98,10 +99,12 @@ if chattr +i "$probe" 2>/dev/null; then
   out="$work/immutable-file"
   older_release "$out"
   chattr +i "$out/Quembos/extra.bin"
-  expect_status 0 "a replacement whose old file cannot go" release "$src/sample" "$out"
+  expect_status 1 "a replacement whose old file cannot go" release "$src/sample" "$out"
   leftover=$(hidden "$out")
   [ -n "$leftover" ] && chattr -i "$leftover/Quembos/extra.bin"
-  expect_match "a replacement whose old file cannot go" "^release: the new release is in place, but the old one could not be removed .*: it lies in $leftover$"
+  expect_last_start "a replacement whose old file cannot go" "release: the new release is in place, but the old one could not be removed "
+  expect_match "a replacement whose old file cannot go" ": it lies in $leftover, which must be removed before $out is uploaded$"
+  printf '%s\n' "$output" | grep -q '^wrote: ' && fail "a replacement whose old file cannot go says it wrote the release:"$'\n'"$output"
   [ "$(release_listing "$out")" = "$new_tree" ] || fail "a replacement whose old file cannot go: not the new release"
 else
   echo "skipped: the immutable flag cannot be set here (needs root and ext4 or the like)"
@@ -128,7 +131,7 @@ else
   echo "skipped: a full disk needs root to mount a tmpfs"
 fi
 
-# ----- output folders that cannot take the release: one line, exit 1, left as they were -----
+# ----- output folders that cannot take the release: one line, exit 2, left as they were -----
 other=$(product other)
 sed -i 's/^AppName=Quembos\(\r\?\)$/AppName=Skyrill\1/' "$other/Setup.ini"
 expect_status 0 "another product's release" release "$other" "$work/other-out"
@@ -138,7 +141,7 @@ mkdir -p "$work/empty-sums" && : >"$work/empty-sums/SHA256SUMS"
 echo "a file" >"$work/a-file"
 while IFS='#' read -r what folder message; do
   before=$(state "$folder")
-  expect_status 1 "a release into $what" release "$src/sample" "$folder"
+  expect_status 2 "a release into $what" release "$src/sample" "$folder"
   [ "$output" = "$message" ] || fail "a release into $what: \"$output\", not \"$message\""
   [ "$(state "$folder")" = "$before" ] || fail "a release into $what changed it"
 done <<EOF

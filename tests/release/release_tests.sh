@@ -106,7 +106,20 @@ entries=$(unzip -Z1 "$work/out-stray/Quembos_ Deluxe_.zip")
 cmp -s "$work/out-stray/Quembos_ Deluxe_/Setup.exe" "$build/bin/Setup.exe" ||
   fail "the product's own Setup.exe was shipped"
 
-# ----- refusals: exit 1, every finding printed, the output folder as it was -----
+# A name that starts with "-" reaches no command as an option: the release is whole, its sums
+# name its files.
+dash=$(product dash)
+sed -i 's/^AppName=Quembos\(\r\?\)$/AppName=-delete\1/' "$dash/Setup.ini"
+expect_status 0 "release of -delete" release "$dash" "$work/out-dash"
+expect_start "release of -delete" "wrote: $work/out-dash/-delete/ (10 files), $work/out-dash/-delete.zip, $work/out-dash/SHA256SUMS"
+entries=$(unzip -Z1 "$work/out-dash/-delete.zip")
+[ "$entries" = "${expected_entries//Quembos\//-delete/}" ] || fail "zip entries of -delete:"$'\n'"$entries"
+[ "$(cut -c67- "$work/out-dash/SHA256SUMS")" = "$(printf '%s\n' "${expected_entries//Quembos\//-delete/}" | grep -v '/$'; echo -delete.zip)" ] ||
+  fail "SHA256SUMS of -delete:"$'\n'"$(cat "$work/out-dash/SHA256SUMS")"
+(cd "$work/out-dash" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS of -delete does not match"
+
+# ----- refusals: exit 1 (2 for a folder that is no product), every finding printed, the output
+# folder as it was -----
 # The output folder holds an older release of the same product, which a refusal must leave.
 kept="$work/kept"
 expect_status 0 "the release that a refusal keeps" release "$src/sample" "$kept"
@@ -125,20 +138,20 @@ sed -i 's/^Target=PALM\(\r\?\)$/Target=PALM\1\nColour=blue\1/' "$unread/Setup.in
 utf8=$(product utf-8)
 sed -i 's/^Welcome=.*$/Welcome=Bienvenue \xc3\xa0 Quembos\r/' "$utf8/Setup.ini"
 # Each case: the product, extra options, the line of the finding (a pattern), the refusal's start.
-while IFS='#' read -r what folder options finding refusal; do
+while IFS='#' read -r what folder options code finding refusal; do
   read -ra extra <<<"$options"
-  expect_status 1 "release of $what" release "$folder" "$kept" "${extra[@]}"
+  expect_status "$code" "release of $what" release "$folder" "$kept" "${extra[@]}"
   expect_match "release of $what" "$finding"
   expect_last_start "release of $what" "$refusal"
   [ "$(listing "$kept")" = "$before" ] || fail "release of $what changed the output folder"
 done <<EOF
-a missing Source#$broken##^error Core Source 101: missing; write Source= and the entry's file names, separated by blanks\$#release: refused, 1 error above; a product with an error is never released
-a missing Source, warnings allowed#$broken#--allow-warnings#^error Core Source 101: #release: refused, 1 error above; a product with an error is never released
-a missing file#$missing##^error Character Source -513: file missing.*voices\.bin#release: refused, 1 error above; a product with an error is never released
-two files on one queued name#$collide##^error More Source -512: .*LEVEL1\.BIN.*level1\.bin" of Levels#release: refused, 1 error above; a product with an error is never released
-a key never read#$unread##^warning Core Colour: key never read; the keys read here are Source, Target, Folder and Resolution_Dependent: take out Colour=blue, or name the key as one of them\$#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
-text saved as UTF-8#$utf8##^warning .*UTF-8#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
-a folder without Setup.ini#$noini##^release: the product folder $noini has no Setup.ini\$#release: the product folder
+a missing Source#$broken##1#^error Core Source 101: missing; write Source= and the entry's file names, separated by blanks\$#release: refused, 1 error above; a product with an error is never released
+a missing Source, warnings allowed#$broken#--allow-warnings#1#^error Core Source 101: #release: refused, 1 error above; a product with an error is never released
+a missing file#$missing##1#^error Character Source -513: file missing.*voices\.bin#release: refused, 1 error above; a product with an error is never released
+two files on one queued name#$collide##1#^error More Source -512: .*LEVEL1\.BIN.*level1\.bin" of Levels#release: refused, 1 error above; a product with an error is never released
+a key never read#$unread##1#^warning Core Colour: key never read; the keys read here are Source, Target, Folder and Resolution_Dependent: take out Colour=blue, or name the key as one of them\$#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
+text saved as UTF-8#$utf8##1#^warning .*UTF-8#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
+a folder without Setup.ini#$noini##2#^release: the product folder $noini has no Setup.ini\$#release: the product folder
 EOF
 # The verdict comes after the findings, before the refusal.
 expect_status 1 "release of a key never read" release "$unread" "$kept"
@@ -154,12 +167,12 @@ expect_start "release of a key never read, warnings allowed" "wrote: $work/out-w
 expect_status 0 "--allow-warnings first" release --allow-warnings "$unread" "$work/out-warned"
 
 inside=$(product inside)
-expect_status 1 "release into the product folder" bash "$src/scripts/quembos" release "$inside" "$inside/out"
+expect_status 2 "release into the product folder" bash "$src/scripts/quembos" release "$inside" "$inside/out"
 expect_line "release into the product folder" "release: the output folder $inside/out lies inside the product folder $inside"
 [ -e "$inside/out" ] && fail "release into the product folder wrote $inside/out"
 named=$(product Quembos)
-expect_status 1 "release over the product folder" bash "$src/scripts/quembos" release "$named" "$work"
-expect_line "release over the product folder" "release: the release would replace $work/Quembos, which holds the product folder"
+expect_status 2 "release over the product folder" bash "$src/scripts/quembos" release "$named" "$work"
+expect_line "release over the product folder" "release: refused, the output folder $work holds the product folder $work/Quembos: give the output a folder of its own"
 [ -f "$named/Setup.ini" ] || fail "release over the product folder removed it"
 
 # ----- signing with a throwaway CA -----
@@ -205,22 +218,22 @@ printf '\x55' | dd of="$work/tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/nu
 cmp -s "$work/tampered.exe" "$signed/Quembos/Setup.exe" && printf '\x66' | dd of="$work/tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
 osslsigncode verify -in "$work/tampered.exe" -CAfile "$certs/ca.pem" >/dev/null 2>&1 && fail "a changed byte still verifies"
 
-# Refused signings: one line, exit 1, the output folder as it was.
-while IFS='|' read -r what message; do
+# Refused signings: one line, exit 1 (2 for a file that is not there), the output folder as it was.
+while IFS='|' read -r what code message; do
   case $what in
     "a wrong password") args=(--sign-cert "$certs/sign.pem" --sign-key "$certs/sign.key" --sign-pass-file "$certs/wrong") ;;
     "a key of another certificate") args=(--sign-cert "$certs/sign.pem" --sign-key "$certs/ca.key") ;;
     "a missing key") args=(--sign-cert "$certs/sign.pem" --sign-key "$certs/none.key") ;;
     "no CA that issued it") args=("${sign[@]}") ;;
   esac
-  expect_status 1 "signing with $what" release "$src/sample" "$kept" "${args[@]}"
+  expect_status "$code" "signing with $what" release "$src/sample" "$kept" "${args[@]}"
   expect_last_start "signing with $what" "release: $message"
   [ "$(listing "$kept")" = "$before" ] || fail "signing with $what changed the output folder"
 done <<EOF
-a wrong password|cannot read the private key $certs/sign.key: not a key, or a wrong password
-a key of another certificate|the key $certs/ca.key does not belong to the certificate $certs/sign.pem
-a missing key|no such file: $certs/none.key
-no CA that issued it|the signature of Setup.exe does not verify: Verify error: unable to get local issuer certificate
+a wrong password|1|cannot read the private key $certs/sign.key: not a key, or a wrong password
+a key of another certificate|1|the key $certs/ca.key does not belong to the certificate $certs/sign.pem
+a missing key|2|no such file: $certs/none.key
+no CA that issued it|1|the signature of Setup.exe does not verify: Verify error: unable to get local issuer certificate
 EOF
 
 finish "release tests"

@@ -94,20 +94,21 @@ for signed in "$exe" "$unstamped/Quembos/Setup.exe"; do
     fail "$signed without its signature is not the unsigned Setup.exe"
 done
 
-# ----- refused: one line, exit 1, the output folder as it was -----
+# ----- refused: one line, exit 1 (2 for options that do not go together), the output folder as
+# it was -----
 before=$(listing "$stamped")
 # A port nobody listens on: bound, then let go.
 closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-while IFS='#' read -r what options message; do
+while IFS='#' read -r what options code message; do
   read -ra extra <<<"$options"
-  expect_status 1 "a release with $what" release "$src/sample" "$stamped" "${extra[@]}"
+  expect_status "$code" "a release with $what" release "$src/sample" "$stamped" "${extra[@]}"
   expect_last_start "a release with $what" "$message"
   [ "$(listing "$stamped")" = "$before" ] || fail "a release with $what changed the output folder"
 done <<EOF
-an authority that does not answer#${sign[*]} --timestamp-url http://127.0.0.1:$closed/#release: osslsigncode could not sign Setup.exe with a time stamp from http://127.0.0.1:$closed/:
-a time stamp of an authority the CA file does not know#${sign[*]} --timestamp-url $tsa --timestamp-ca $certs/sign.pem#release: the time stamp of Setup.exe does not verify against $certs/sign.pem: Verify error: unable to get local issuer certificate
-a time stamp without a signature#--timestamp-url $tsa#release: a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key
-a time stamp CA without a time stamp#${sign[*]} --timestamp-ca $certs/ca.pem#release: --timestamp-ca goes with --timestamp-url
+an authority that does not answer#${sign[*]} --timestamp-url http://127.0.0.1:$closed/#1#release: osslsigncode could not sign Setup.exe with a time stamp from http://127.0.0.1:$closed/:
+a time stamp of an authority the CA file does not know#${sign[*]} --timestamp-url $tsa --timestamp-ca $certs/sign.pem#1#release: the time stamp of Setup.exe does not verify against $certs/sign.pem: Verify error: unable to get local issuer certificate
+a time stamp without a signature#--timestamp-url $tsa#2#release: a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key
+a time stamp CA without a time stamp#${sign[*]} --timestamp-ca $certs/ca.pem#2#release: --timestamp-ca goes with --timestamp-url
 EOF
 
 finish "release time stamp tests"

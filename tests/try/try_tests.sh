@@ -121,9 +121,11 @@ expect_line "$what" "try: 2 runs, 2 succeeded"
             voices.bin
         core1.bin
         core2.bin" ] || fail "$what: the queue folders after the install:"$'\n'"$(run_report 1)"
-# --setup names the file tried; the other options as well.
-expect_status 0 "try.sh --setup" bash "$quembos" try --setup "$build/bin/Setup.exe" --user Bob --no-character "$copy"
+# --setup names the file tried; the other options as well; --out before QUEMBOS_TRY_OUT.
+expect_status 0 "try.sh --setup" bash "$quembos" try --setup "$build/bin/Setup.exe" --user Bob --no-character "$copy" \
+  --out "$work/out given"
 expect_line "try.sh --setup" "Setup.exe:       $build/bin/Setup.exe (given with --setup)"
+expect_line "try.sh --setup" "Screenshots:     $work/out given/shots"
 expect_line "try.sh --setup" '== run 1: install: user Bob, "Zodiac internal memory", "Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" unchecked'
 expect_line "try.sh --setup" "try: 2 runs, 2 succeeded"
 
@@ -155,14 +157,21 @@ while IFS='|' read -r args line; do
   expect_status 2 "try.sh $args" bash "$quembos" try "${argv[@]}"
   expect_line "try.sh $args" "${line//NOINI/$noini}"
 done <<EOF
-|usage: scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2] [--no-background] [--no-character] [--setup PATH]
-$src/sample --dest sd|usage: scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2] [--no-background] [--no-character] [--setup PATH]
-$src/sample $src/sample|usage: scripts/try.sh PRODUCT_DIR [--user NAME] [--dest internal|card1|card2] [--no-background] [--no-character] [--setup PATH]
+|try: no product folder given
+$src/sample --dest sd|try: unknown destination --dest sd
+$src/sample $src/sample|try: one product folder only
+$src/sample --out|try: --out needs a value
 $work/no-such-folder|try: no product folder $work/no-such-folder
 NOINI|try: no Setup.ini in the product folder: looked for NOINI/Setup.ini
 $src/sample --setup $work/no-such.exe|try: no such file: $work/no-such.exe
 $src/sample --user Nobody|try: no HotSync user Nobody; the simulated users are Alice, Bob, Carol
 EOF
+
+# Bad usage shows the synopsis, its first line that of the help text.
+expect_status 2 "try.sh without arguments" bash "$quembos" try
+expect_line "try.sh without arguments" "usage: quembos try PRODUCT_DIR [--out DIR] [--user NAME] [--dest internal|card1|card2]"
+expect_status 0 "try.sh --help" bash "$quembos" try --help
+[ "$output" = "$(cat "$src/scripts/help/try.txt")" ] || fail "try.sh --help is not its help text:"$'\n'"$output"
 
 # ----- accented letters: the dialog's bytes, in the terminal's UTF-8 -----
 accented=$(product accented)
