@@ -217,8 +217,9 @@ while IFS='|' read -r tool line; do
     release) args=("$product" "$work/release-bare") ;;
     *) args=("$product") ;;
   esac
-  expect_status 3 "$tool.sh on a build without its programs" env QUEMBOS_BUILD="$bare" \
-    tool "$tool" "${args[@]}"
+  QUEMBOS_BUILD="$bare"
+  expect_status 3 "$tool.sh on a build without its programs" tool "$tool" "${args[@]}"
+  QUEMBOS_BUILD="$build"
   expect_line "$tool.sh on a build without its programs" "$line"
 done <<EOF
 try|try: not built: $bare/bin/InstAide.dll $bare/bin/UserData.dll $bare/bin/uidrive.exe $bare/bin/Setup.exe (cmake --build $bare)
