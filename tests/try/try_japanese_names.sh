@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/try.sh under the Japanese code page 932, on the sample with entries whose folders and
+# quembos try under the Japanese code page 932, on the sample with entries whose folders and
 # files are named by the characters whose second byte is that of "\" or "|" (the table of
 # tests/support/pathnames.h): the install on card slot 1 queues each file under its own name in
 # its own folder, and the uninstall after it leaves no queued copy behind.
@@ -38,8 +38,8 @@ echo "palm $table" >"$product/$table.prc"
 
 what="try.sh under code page 932 on names that end in the byte of a backslash"
 expect_status 0 "$what" env LOCPATH="$build/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
-  QUEMBOS_TRY_OUT="$work/out" WINEPREFIX="$build/try-names-prefix-ja" \
-  bash "$src/scripts/try.sh" "$product" --dest card1
+  WINEPREFIX="$build/try-names-prefix-ja" \
+  bash "$src/scripts/quembos" try "$product" --dest card1 --out "$work/out"
 printf '%s\n' "$output"
 run_report() {
   printf '%s\n' "$output" | awk -v n="$1" '$0 ~ "^== run " n ":" {on = 1} on && /^$/ {exit} on'

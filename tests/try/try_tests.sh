@@ -183,13 +183,10 @@ expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been remove
 
 # Under code page 932 the same words come from Shift-JIS bytes, and the dialog shows those:
 # "ソフト" (its first letter ends in the byte of a backslash) and a full-width "Ｑ".
+source "$src/tests/support/japanese-locale.sh"
 locales="$build/locale"
-if [ ! -f "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
-  mkdir -p "$locales"
-  localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" >"$work/localedef.log" 2>&1
-fi
-if [ "$(LOCPATH=$locales LC_ALL=ja_JP.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]; then
-  echo "SKIPPED: code page 932: the locale ja_JP.UTF-8 cannot be made: $(head -3 "$work/localedef.log")"
+if ! why=$(quembos_japanese_locale "$build"); then
+  echo "SKIPPED: code page 932: $why"
 else
   japanese=$(product japanese)
   set_appname "$japanese" $'\x83\x5c\x83\x74\x83\x67 \x82\x70'
