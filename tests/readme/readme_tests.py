@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the README says against what the checkout holds: the complete example is
 sample/Setup.ini as it is, the first section names every package scripts/setup.sh installs,
-and every script and file the README tells an author to use exists.
+every script and file the README tells an author to use exists, every quembos sub-command it
+shows is one the command has, and every entry of its table of contents leads to a heading.
   tests/readme/readme_tests.py SOURCE_DIR"""
 import os
 import re
@@ -27,7 +28,8 @@ else:
                                 "README %r, file %r" % (number + 1, a, b))
                 break
 
-# The packages: each of setup.sh's list by name, in the section before "## Who uses it".
+# The packages: each of setup.sh's list by name, in the part before the first "## " heading,
+# where the two set-up commands stand.
 setup = open(os.path.join(src, "scripts", "setup.sh"), encoding="utf-8").read()
 listed = re.search(r"^packages=\((.*?)^\)", setup, re.S | re.M)
 if listed is None:
@@ -46,6 +48,62 @@ for path in sorted(set(re.findall(r"\b(scripts/[\w.-]+\.(?:sh|py))\b", readme)))
 for path in sorted(set(re.findall(r"\]\(([\w./-]+)\)", readme))):
     if not os.path.exists(os.path.join(src, path)):
         failures.append("the README links %s, which does not exist" % path)
+
+# The text outside fenced code blocks, and the code the README shows: the blocks and the
+# inline spans (which may wrap over a line end).
+fence = re.compile(r"^[ \t]*```[^\n]*\n.*?^[ \t]*```[ \t]*$", re.S | re.M)
+prose = fence.sub("", readme)
+code = [m.group(0) for m in fence.finditer(readme)]
+code += [" ".join(span.split()) for span in re.findall(r"`([^`]+)`", prose)]
+
+# The sub-commands: those of the usage lines at the top of quembos --help.
+usage = open(os.path.join(src, "scripts", "help", "quembos.txt"), encoding="utf-8").read()
+usage = usage.split("\n\n", 1)[0]
+known = set(re.findall(r"\bquembos ([a-z][\w-]*)", usage))
+if not known:
+    failures.append("scripts/help/quembos.txt names no sub-command in its usage lines")
+named = set()
+for text in code:
+    named.update(re.findall(r"(?<![\w.-])quembos ([a-z][\w-]*)", text))
+for name in sorted(named - known):
+    failures.append("the README shows quembos %s, which is no sub-command of quembos --help "
+                    "(those are %s)" % (name, ", ".join(sorted(known))))
+
+
+def anchor(title):
+    """GitHub's anchor of a heading: links reduced to their text, lower case, every character
+    but letters, digits, blanks, - and _ dropped, blanks to -."""
+    title = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", title).strip().lower()
+    return re.sub(r"[^\w\- ]", "", title).replace(" ", "-")
+
+
+headings = []  # (level, anchor) in order; a repeated anchor gets -1, -2, ... as on GitHub
+seen = {}
+for level, title in re.findall(r"^(#{1,6})[ \t]+(.+?)[ \t#]*$", prose, re.M):
+    base = anchor(title)
+    slug = base if base not in seen else "%s-%d" % (base, seen[base])
+    seen[base] = seen.get(base, 0) + 1
+    headings.append((len(level), slug))
+slugs = set(slug for _, slug in headings)
+
+# The table of contents: the list that follows the first paragraph, before the next heading.
+# Each entry leads to a heading, and every part and section below it has an entry.
+toc_start = prose.find("\n- [")
+toc_end = prose.find("\n#", toc_start)
+toc = prose[toc_start:toc_end] if 0 <= toc_start < toc_end else ""
+listed = re.findall(r"\]\(#([^)]+)\)", toc)
+if not listed:
+    failures.append("no table of contents: a list of #anchor links before the first part")
+for target in listed:
+    if target not in slugs:
+        failures.append("the table of contents links #%s, which is no heading" % target)
+for level, slug in headings[1:]:
+    if level <= 2 and slug not in listed:
+        failures.append("the heading #%s is missing from the table of contents" % slug)
+# Every other link inside the page too: a heading renamed breaks them alike.
+for target in sorted(set(re.findall(r"\]\(#([^)]+)\)", prose[toc_end:]))):
+    if target not in slugs:
+        failures.append("the README links #%s, which is no heading" % target)
 
 for failure in failures:
     print("FAIL: " + failure)
