@@ -13,6 +13,10 @@ const int kMaxCopies = 16384;
 const size_t kPoolSize = 8u << 20;
 
 ModelUser g_user;
+const char *g_shownFolder;
+const char *g_realFolder;
+// Room for a path the library refuses: a folder of up to 259 characters, a name after it.
+char g_tooLong[2 * kPathSize + 2];
 ModelCopy g_copies[kMaxCopies];
 // The same paths as the file system compares them (see comparable), and every folder that
 // the queued copies made, as full paths.
@@ -137,6 +141,18 @@ TargetState targetState(const char *userFolder, const char *target) {
   return kTargetFree;
 }
 
+// Where a handed-over source path is read: below the real folder for one below the shown
+// folder. False when that path would not fit.
+bool sourceOnDisk(const char *source, char *path) {
+  if (!g_shownFolder || !g_realFolder) return copyText(path, kPathSize, source);
+  const char *rest = source;
+  for (const char *shown = g_shownFolder; *shown; ++shown, ++rest) {
+    if (*rest != *shown) return copyText(path, kPathSize, source);
+  }
+  while (*rest == '\\') ++rest;
+  return formatText(path, kPathSize, "%s\\%s", g_realFolder, rest);
+}
+
 bool sourceReadable(const char *path) {
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -179,7 +195,8 @@ void noteCopy(const char *target, const char *source) {
   comparable(target, false, key, sizeof key);
   storedForm(target + base + 1, false, stored, sizeof stored);
   ModelCopy copy;
-  copy.source = keep(source);
+  char onDisk[kPathSize];
+  copy.source = keep(sourceOnDisk(source, onDisk) ? onDisk : source);
   copy.target = keep(stored);
   const char *fileKey = keep(key);
   if (!copy.source || !copy.target || !fileKey) {
@@ -195,13 +212,23 @@ LONG copyInModel(const char *queueFolder, const char *destFolder, const char *so
   if (!sourcePath) return kSourceUnreadable;
   char folder[kPathSize];
   char target[kPathSize];
+  char onDisk[kPathSize];
+  bool readable = sourceOnDisk(sourcePath, onDisk) && sourceReadable(onDisk);
   switch (queuedCopyPath(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
                          sizeof target)) {
     case kCopyPathNoName: return kSourceUnreadable;
-    case kCopyPathTooLong: return copyAnswer(sourceReadable(sourcePath), kTargetBlocked);
+    case kCopyPathTooLong:
+      if (readable && !g_tooLong[0]) {
+        // The same rule with room to spare gives the path that did not fit, to be named.
+        char wideFolder[sizeof g_tooLong];
+        if (queuedCopyPath(queueFolder, destFolder, sourcePath, wideFolder, sizeof wideFolder,
+                           g_tooLong, sizeof g_tooLong) != kCopyPathOk) {
+          g_tooLong[0] = '\0';
+        }
+      }
+      return copyAnswer(readable, kTargetBlocked);
     default: break;
   }
-  bool readable = sourceReadable(sourcePath);
   TargetState state = readable ? targetState(g_user.folder, target) : kTargetFree;
   LONG result = copyAnswer(readable, state);
   if (result == kOk) noteCopy(target, sourcePath);
@@ -298,6 +325,7 @@ LONG WINAPI slotList(DWORD id, DWORD *list, DWORD *capacity) {
 }  // namespace
 
 void resetModelQueues() {
+  g_tooLong[0] = '\0';
   g_count = 0;
   g_folderCount = 0;
   g_pool.used = 0;
@@ -324,6 +352,15 @@ void useModelHotSync(const ModelUser &user) {
   ops.userDataSlotList = slotList;
   hotsyncUseFakes(ops);
 }
+
+void modelReadSourcesFrom(const char *shownFolder, const char *realFolder) {
+  g_shownFolder = shownFolder;
+  g_realFolder = realFolder;
+}
+
+bool modelSourceOnDisk(const char *source, char *path) { return sourceOnDisk(source, path); }
+
+const char *modelTooLongCopy() { return g_tooLong; }
 
 int modelCopyCount() { return g_count; }
 const ModelCopy &modelCopy(int index) { return g_copies[index]; }

@@ -11,6 +11,12 @@ const char kMissingDefault[] = "%%";
 char iniPath[260];
 char appName[260];
 
+namespace {
+const char *g_valuesFrom;
+}  // namespace
+
+void readValuesFrom(const char *path) { g_valuesFrom = path; }
+
 bool configPathForProgram(const char *programPath, char *path) {
   if (!copyText(path, kPathSize, programPath)) return false;
   // PathRenameExtensionA refuses (and leaves the text) when the result would not fit.
@@ -44,7 +50,8 @@ DWORD readProfileText(const char *section, const char *key, const char *defaultT
     if (size) buffer[n] = '\0';
     return n;
   }
-  return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
+  return GetPrivateProfileStringA(section, key, defaultText, buffer, size,
+                                  g_valuesFrom ? g_valuesFrom : path);
 }
 
 RequiredRead readRequiredValue(const char *section, const char *key, char *buffer, DWORD size,
