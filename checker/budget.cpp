@@ -503,13 +503,13 @@ void reportBudgetFindings(Budget *budget) {
     char where[2 * kPathSize];
     formatText(where, sizeof where, "with %s", typicalFolder);
     reportStop(budget->folderTypical, kSideFolder, false, budget->typicalFolder, where,
-               typicalFolderLength, typicalFolder);
+               typicalFolderLength, "there");
   }
   if (!userError) {
     char where[2 * kPathSize];
     formatText(where, sizeof where, "with %s", kTypicalUserWhere);
     reportStop(budget->userTypical, kSideUser, false, kTypicalUser, where, typicalUserLength,
-               kTypicalUserWhere);
+               "there");
   }
 }
 

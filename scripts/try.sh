@@ -81,14 +81,14 @@ esac
 if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
   bash "$root/scripts/setup.sh"
   (cd "$root" && cmake --preset mingw -B "$build" >/dev/null)
-  targets=(InstAide UserData uidrive)
+  targets=(InstAide UserData uidrive check)
   [ -n "$setup" ] || targets+=(Setup)
   if ! log=$(cmake --build "$build" --target "${targets[@]}" 2>&1); then
     printf '%s\n' "$log" >&2
     die "the build failed"
   fi
 fi
-needed=(InstAide.dll UserData.dll uidrive.exe)
+needed=(InstAide.dll UserData.dll uidrive.exe check.exe)
 [ -n "$setup" ] || needed+=(Setup.exe)
 for file in "${needed[@]}"; do
   [ -f "$build/bin/$file" ] || die "$build/bin/$file is not built"
@@ -174,6 +174,10 @@ start_display || die "could not start Xvfb on any display from $((200 + $$ % 500
 # A wineserver that serves this prefix already (a test run's) is left running.
 if wineserver -p </dev/null >/dev/null 2>&1; then own_wineserver=1; fi
 wine wineboot </dev/null >/dev/null 2>&1
+# How long the player's folders may be, as the check tells it.
+budget=$(QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 QUEMBOS_WINEPREFIX="$WINEPREFIX" \
+  bash "$root/scripts/check.sh" "$product" 2>/dev/null | grep '^budget: ' || true)
+[ -z "$budget" ] || printf '%s\n\n' "$budget"
 # A prefix of the caller's gets the two values back at the end, since other programs there
 # read them: each key as it was exported, or the value deleted when there was none.
 remember() {
