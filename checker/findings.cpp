@@ -414,9 +414,15 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
         composedTooLong(name, file);
         break;
       }
-      // Where the product lies now says nothing of where a player runs it from.
+      // Where the product lies now says nothing of where a player runs it from; but the
+      // check cannot read a file whose path here passes 259 characters.
       if (!sourcePathFits(g_ini, composed)) {
         leaveToBudget();
+        startWarning(name, "Source");
+        writeQuoted(file);
+        writeText(" lies too deep where the product is now (its path passes 259 characters), so "
+                  "the check cannot read it; move the product folder higher to have it checked");
+        endLine();
         break;
       }
       unsigned long long bytes;

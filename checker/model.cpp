@@ -212,8 +212,10 @@ LONG copyInModel(const char *queueFolder, const char *destFolder, const char *so
   if (!sourcePath) return kSourceUnreadable;
   char folder[kPathSize];
   char target[kPathSize];
+  // A file whose path where the product lies passes 259 characters is out of the check's
+  // reach, not missing: the findings say so, and the runs take it as there.
   char onDisk[kPathSize];
-  bool readable = sourceOnDisk(sourcePath, onDisk) && sourceReadable(onDisk);
+  bool readable = !sourceOnDisk(sourcePath, onDisk) || sourceReadable(onDisk);
   switch (queuedCopyPath(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
                          sizeof target)) {
     case kCopyPathNoName: return kSourceUnreadable;
