@@ -385,21 +385,15 @@ const RunResult *firstStop(const RunSet &set, PathSide side) {
 
 // One finding for a location where runs stop on side: charged to the value of the first run
 // that stops, naming its path, how far it is over, and the length that value may have to fit
-// the typical location (typicalLength characters).
+// the typical location (typicalLength characters). In the download folder the release's top
+// folder, named after AppName, stands twice: that is the value to shorten when twice its
+// length outweighs the run's (zipFolder, null elsewhere).
 void reportStop(const RunSet &set, PathSide side, bool error, const char *base,
-                const char *where, int typicalLength, const char *typicalWhere) {
+                const char *where, int typicalLength, const char *typicalWhere,
+                const char *zipFolder) {
   const RunResult *run = firstStop(set, side);
   if (!run) return;
-  if (error) {
-    startError(run->section, run->key, run->code);
-  } else {
-    startWarning(run->section, run->key);
-  }
   int baseLength = side == kSideFolder ? set.folderLength : set.userLength;
-  writeText(where);
-  writeText(", ");
-  writeStops(set, side, base, baseLength);
-  writeText("; ");
   // The longest of those paths, at the typical location: longer still by the difference of
   // the two folders.
   int longest = 0;
@@ -407,20 +401,42 @@ void reportStop(const RunSet &set, PathSide side, bool error, const char *base,
     if (stopped.side == side && stopped.pathLength > longest) longest = stopped.pathLength;
   }
   int needed = longest - kMaxLength + (typicalLength > baseLength ? typicalLength - baseLength : 0);
-  int length = static_cast<int>(textLength(run->value));
-  bool program = lstrcmpA(run->section, "-") == 0;
+  const char *section = run->section;
+  const char *key = run->key;
+  const char *value = run->value;
+  int length = static_cast<int>(textLength(value));
+  int times = 1;
+  if (zipFolder && 2 * static_cast<int>(textLength(zipFolder)) > length) {
+    section = kAppSection;
+    key = "AppName";
+    value = zipFolder;
+    length = static_cast<int>(textLength(zipFolder));
+    times = 2;
+  }
+  if (error) {
+    startError(section, key, run->code);
+  } else {
+    startWarning(section, key);
+  }
+  writeText(where);
+  writeText(", ");
+  writeStops(set, side, base, baseLength);
+  writeText("; ");
+  bool program = lstrcmpA(section, "-") == 0;
   writeText(program ? "rename the program " : "shorten ");
   if (!program) {
-    writeText(run->key);
+    writeText(key);
     writeText(" ");
   }
-  writeQuoted(run->value);
-  writeText(" (");
+  if (times == 2) writeText("(the release's folder ");
+  writeQuoted(value);
+  writeText(times == 2 ? ", " : " (");
   writeNumber(static_cast<unsigned>(length));
-  writeText(" characters)");
-  if (needed < length) {
+  writeText(times == 2 ? " characters, twice in that folder)" : " characters)");
+  int cut = (needed + times - 1) / times;
+  if (cut < length) {
     writeText(" to at most ");
-    writeNumber(static_cast<unsigned>(length - needed));
+    writeNumber(static_cast<unsigned>(length - cut));
     writeText(" characters");
   } else {
     writeText(" and the other names of that path by ");
@@ -442,11 +458,12 @@ void measureBudget(const char *iniPath, const char *zipFolder, Budget *budget) {
   copyText(g_program, sizeof g_program, PathFindFileNameA(iniPath));
   if (!PathRenameExtensionA(g_program, ".exe")) copyText(g_program, sizeof g_program, "Setup.exe");
 
-  char name[kPathSize];
+  char *name = budget->zipFolder;
   if (zipFolder) {
-    copyText(name, sizeof name, zipFolder);
+    copyText(name, sizeof budget->zipFolder, zipFolder);
   } else {
-    readProfileText(kAppSection, "AppName", "Application", name, sizeof name, iniPath);
+    readProfileText(kAppSection, "AppName", "Application", name, sizeof budget->zipFolder,
+                    iniPath);
   }
   if (!formatText(budget->typicalFolder, sizeof budget->typicalFolder, "%s\\%s\\%s", kDownloads,
                   name, name)) {
@@ -492,9 +509,9 @@ void reportBudgetFindings(Budget *budget) {
   bool userError = firstStop(atShort, kSideUser) != nullptr;
   reportStop(atShort, kSideFolder, true, kShortFolder,
              "with Setup.exe at the root of a CD (\"D:\\Setup.exe\")", typicalFolderLength,
-             typicalFolder);
+             typicalFolder, nullptr);
   reportStop(atShort, kSideUser, true, kShortUser, "with the HotSync user folder \"C:\\HS\\A\"",
-             typicalUserLength, kTypicalUserWhere);
+             typicalUserLength, kTypicalUserWhere, nullptr);
   for (int i = 0; i < kRunCount; ++i) {
     PathSide side = atShort.runs[i].side;
     budget->told[i] = side == kSideFolder || side == kSideUser;
@@ -503,13 +520,13 @@ void reportBudgetFindings(Budget *budget) {
     char where[2 * kPathSize];
     formatText(where, sizeof where, "with %s", typicalFolder);
     reportStop(budget->folderTypical, kSideFolder, false, budget->typicalFolder, where,
-               typicalFolderLength, "there");
+               typicalFolderLength, "there", budget->zipFolder);
   }
   if (!userError) {
     char where[2 * kPathSize];
     formatText(where, sizeof where, "with %s", kTypicalUserWhere);
     reportStop(budget->userTypical, kSideUser, false, kTypicalUser, where, typicalUserLength,
-               "there");
+               "there", nullptr);
   }
 }
 

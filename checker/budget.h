@@ -71,6 +71,7 @@ struct Budget {
   bool haveBeyondUser;
   // Runs at the short location whose stop a budget finding told.
   bool told[kRunCount];
+  char zipFolder[kPathSize];  // the release's top folder
   char typicalFolder[kPathSize];
 };
 

@@ -533,9 +533,9 @@ TEST(CheckerBudget, EachFolderIsJudgedWhereAPlayerHasIt) {
         "warning Core Source: with the HotSync user folder \"C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst\", every install ends with -504 at Core: "},
        "verdict: 0 errors, 2 warnings; every install and the uninstall would succeed"},
       // The download folder holds the zip's top folder twice: 41 + 2 x 100 characters, and the
-      // longest composed name is 7 over; level1.bin is longer than Levels, so it is charged.
+      // longest composed name is 7 over; the folder, named after AppName, is what to shorten.
       {"a long zip folder", {}, "", "", {"--zip-folder", zip100}, 234, 203,
-       {"warning Levels Source: with Setup.exe in \"C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\" +
+       {"warning QuemboInstaller AppName: with Setup.exe in \"C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\" +
         zip100 + "\\" + zip100 + "\", where Windows' Extract All unpacks the release, every install ends with 108 at Levels, Core already queued: "},
        "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
       // The program's own path counts: "\{name}.exe" of 205 characters.
