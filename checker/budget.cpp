@@ -6,6 +6,7 @@
 #include "checker/model.h"
 #include "checker/output.h"
 #include "checker/recorder.h"
+#include "checker/textpool.h"
 #include "engine/config.h"
 #include "engine/entry.h"
 #include "engine/names.h"
@@ -49,6 +50,51 @@ bool madeUpFolder(char *out, int length, char drive) {
 // The lengths a folder can have, 2 and 4 to 259, as positions 0 to 256.
 const int kLengthCount = kMaxLength - 2;
 int lengthAt(int position) { return position == 0 ? 2 : position + 3; }
+
+// The product's own values, each read once for all the runs: every run reads the same few
+// values again, and the profile reader opens the file for each. A value the table or its block
+// has no room for is read from the file each time.
+struct KeptValue {
+  const char *section;
+  const char *key;
+  const char *defaultText;
+  DWORD size;
+  const char *text;
+  DWORD count;
+};
+const int kKeptValues = 1024;
+KeptValue g_kept[kKeptValues];
+int g_keptCount;
+char g_keptBytes[2u << 20];
+TextPool g_keptPool = {g_keptBytes, sizeof g_keptBytes, 0};
+
+bool sameText(const char *a, const char *b) {
+  while (*a && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+DWORD keptValue(const char *section, const char *key, const char *defaultText, char *buffer,
+                DWORD size) {
+  for (int i = 0; i < g_keptCount; ++i) {
+    const KeptValue &kept = g_kept[i];
+    if (kept.size == size && sameText(kept.section, section) && sameText(kept.key, key) &&
+        sameText(kept.defaultText, defaultText)) {
+      copyText(buffer, size, kept.text);
+      return kept.count;
+    }
+  }
+  DWORD count = GetPrivateProfileStringA(section, key, defaultText, buffer, size, g_realIni);
+  if (g_keptCount < kKeptValues && size > 0) {
+    KeptValue kept = {keepText(&g_keptPool, section), keepText(&g_keptPool, key),
+                      keepText(&g_keptPool, defaultText), size, keepText(&g_keptPool, buffer),
+                      count};
+    if (kept.section && kept.key && kept.defaultText && kept.text) g_kept[g_keptCount++] = kept;
+  }
+  return count;
+}
 
 void appendName(char *list, const char *name) {
   if (list[0] && !appendText(list, kPathSize, ", ")) return;
@@ -179,8 +225,10 @@ void startRun(RunResult *run) {
 }
 
 // Every install the options dialog can ask for and the uninstall, with Setup.exe in a folder of
-// folderLength characters and a user folder of userLength.
-void runAll(int folderLength, int userLength, RunSet *set) {
+// folderLength characters and a user folder of userLength. With a side to look for, only until
+// a run stops on it (true then; the runs after it are not made), and without the uninstall for
+// the program's folder, whose paths no uninstall joins.
+bool runAll(int folderLength, int userLength, RunSet *set, PathSide lookFor = kSideNone) {
   static char folder[kPathSize];
   static char user[kPathSize];
   static char config[kPathSize];
@@ -200,11 +248,12 @@ void runAll(int folderLength, int userLength, RunSet *set) {
   ModelUser modelUser = {kCheckerUserName, kCheckerUserId, kCheckerSlots, 3, user};
   useModelHotSync(modelUser);
   modelReadSourcesFrom(shown, g_realFolder);
-  readValuesFrom(g_realIni);
+  readValuesWith(keptValue);
   char tooLong[sizeof set->runs[0].rest];
-  int n = 0;
-  for (int pass = 0; pass < kRunCount; ++pass) {
-    RunResult &run = set->runs[n++];
+  bool found = false;
+  int passes = lookFor == kSideFolder ? kRunInstalls : kRunCount;
+  for (int pass = 0; pass < passes && !found; ++pass) {
+    RunResult &run = set->runs[pass];
     bool install = pass < kRunInstalls;
     const Destination *destination = install ? &kRunDestinations[pass / 4] : nullptr;
     run.destination = destination;
@@ -235,20 +284,15 @@ void runAll(int folderLength, int userLength, RunSet *set) {
       copyText(run.section, sizeof run.section, "-");
       copyText(run.key, sizeof run.key, g_program);
       copyText(run.value, sizeof run.value, g_program);
-      continue;
+    } else {
+      copyText(tooLong, sizeof tooLong, modelTooLongCopy());
+      explain(&run, config, mode, slotRef, userLength, tooLong);
     }
-    copyText(tooLong, sizeof tooLong, modelTooLongCopy());
-    explain(&run, config, mode, slotRef, userLength, tooLong);
+    found = lookFor != kSideNone && run.side == lookFor;
   }
-  readValuesFrom(nullptr);
+  readValuesWith(nullptr);
   modelReadSourcesFrom(nullptr, nullptr);
-}
-
-bool stopsOn(const RunSet &set, PathSide side, bool installsOnly) {
-  for (int i = 0; i < (installsOnly ? kRunInstalls : kRunCount); ++i) {
-    if (set.runs[i].side == side) return true;
-  }
-  return false;
+  return found;
 }
 
 // The longest folder of its kind whose runs never stop on it, the other folder held at its
@@ -259,12 +303,12 @@ int limitOf(PathSide side, RunSet *scratch) {
   int failing = kLengthCount;
   while (failing - passing > 1) {
     int middle = (passing + failing) / 2;
-    if (side == kSideFolder) {
-      runAll(lengthAt(middle), static_cast<int>(textLength(kShortUser)), scratch);
-    } else {
-      runAll(static_cast<int>(textLength(kShortFolder)), lengthAt(middle), scratch);
-    }
-    if (stopsOn(*scratch, side, side == kSideFolder)) {
+    bool stops = side == kSideFolder
+                     ? runAll(lengthAt(middle), static_cast<int>(textLength(kShortUser)), scratch,
+                              side)
+                     : runAll(static_cast<int>(textLength(kShortFolder)), lengthAt(middle),
+                              scratch, side);
+    if (stops) {
       failing = middle;
     } else {
       passing = middle;
@@ -451,6 +495,8 @@ void reportStop(const RunSet &set, PathSide side, bool error, const char *base,
 }  // namespace
 
 void measureBudget(const char *iniPath, const char *zipFolder, Budget *budget) {
+  g_keptCount = 0;
+  g_keptPool.used = 0;
   copyText(g_realIni, sizeof g_realIni, iniPath);
   copyText(g_realFolder, sizeof g_realFolder, iniPath);
   PathRemoveFileSpecA(g_realFolder);

@@ -12,10 +12,10 @@ char iniPath[260];
 char appName[260];
 
 namespace {
-const char *g_valuesFrom;
+ValueReader g_reader;
 }  // namespace
 
-void readValuesFrom(const char *path) { g_valuesFrom = path; }
+void readValuesWith(ValueReader reader) { g_reader = reader; }
 
 bool configPathForProgram(const char *programPath, char *path) {
   if (!copyText(path, kPathSize, programPath)) return false;
@@ -50,8 +50,8 @@ DWORD readProfileText(const char *section, const char *key, const char *defaultT
     if (size) buffer[n] = '\0';
     return n;
   }
-  return GetPrivateProfileStringA(section, key, defaultText, buffer, size,
-                                  g_valuesFrom ? g_valuesFrom : path);
+  if (g_reader) return g_reader(section, key, defaultText, buffer, size);
+  return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
 }
 
 RequiredRead readRequiredValue(const char *section, const char *key, char *buffer, DWORD size,
