@@ -396,8 +396,10 @@ void writeStops(const RunSet &set, PathSide side, const char *base, int baseLeng
     uninstalls[groups++] = uninstall;
     if (groups > 1) writeText("; ");
     writeRunsWithCode(set, side, run.code, uninstall);
-    writeText(" at ");
-    writeText(run.entry);
+    if (run.entry[0]) {
+      writeText(" at ");
+      writeText(run.entry);
+    }
     if (run.queuedBefore[0]) {
       writeText(", ");
       writeText(run.queuedBefore);
@@ -434,17 +436,21 @@ const RunResult *firstStop(const RunSet &set, PathSide side) {
 // length outweighs the run's (zipFolder, null elsewhere).
 void reportStop(const RunSet &set, PathSide side, bool error, const char *base,
                 const char *where, int typicalLength, const char *typicalWhere,
-                const char *zipFolder) {
+                const char *zipFolder, int limit) {
   const RunResult *run = firstStop(set, side);
   if (!run) return;
   int baseLength = side == kSideFolder ? set.folderLength : set.userLength;
-  // The longest of those paths, at the typical location: longer still by the difference of
-  // the two folders.
-  int longest = 0;
-  for (const RunResult &stopped : set.runs) {
-    if (stopped.side == side && stopped.pathLength > longest) longest = stopped.pathLength;
+  // What the typical location has too much: over the budget, when some folder fits at all;
+  // else over 259 for the longest of those paths, longer still there by the difference of the
+  // two folders.
+  int needed = typicalLength - limit;
+  if (limit == 0) {
+    int longest = 0;
+    for (const RunResult &stopped : set.runs) {
+      if (stopped.side == side && stopped.pathLength > longest) longest = stopped.pathLength;
+    }
+    needed = longest - kMaxLength + (typicalLength > baseLength ? typicalLength - baseLength : 0);
   }
-  int needed = longest - kMaxLength + (typicalLength > baseLength ? typicalLength - baseLength : 0);
   const char *section = run->section;
   const char *key = run->key;
   const char *value = run->value;
@@ -555,9 +561,9 @@ void reportBudgetFindings(Budget *budget) {
   bool userError = firstStop(atShort, kSideUser) != nullptr;
   reportStop(atShort, kSideFolder, true, kShortFolder,
              "with Setup.exe at the root of a CD (\"D:\\Setup.exe\")", typicalFolderLength,
-             typicalFolder, nullptr);
+             typicalFolder, nullptr, budget->folderLimit);
   reportStop(atShort, kSideUser, true, kShortUser, "with the HotSync user folder \"C:\\HS\\A\"",
-             typicalUserLength, kTypicalUserWhere, nullptr);
+             typicalUserLength, kTypicalUserWhere, nullptr, budget->userLimit);
   for (int i = 0; i < kRunCount; ++i) {
     PathSide side = atShort.runs[i].side;
     budget->told[i] = side == kSideFolder || side == kSideUser;
@@ -566,13 +572,13 @@ void reportBudgetFindings(Budget *budget) {
     char where[2 * kPathSize];
     formatText(where, sizeof where, "with %s", typicalFolder);
     reportStop(budget->folderTypical, kSideFolder, false, budget->typicalFolder, where,
-               typicalFolderLength, "there", budget->zipFolder);
+               typicalFolderLength, "there", budget->zipFolder, budget->folderLimit);
   }
   if (!userError) {
     char where[2 * kPathSize];
     formatText(where, sizeof where, "with %s", kTypicalUserWhere);
     reportStop(budget->userTypical, kSideUser, false, kTypicalUser, where, typicalUserLength,
-               "there", nullptr);
+               "there", nullptr, budget->userLimit);
   }
 }
 

@@ -72,7 +72,7 @@ struct Budget {
   // Runs at the short location whose stop a budget finding told.
   bool told[kRunCount];
   char zipFolder[kPathSize];  // the release's top folder
-  char typicalFolder[kPathSize];
+  char typicalFolder[3 * kPathSize];  // may pass 259: then no path below it fits
 };
 
 // Runs everything for the configuration file at iniPath (its real path), whose release's top

@@ -507,6 +507,7 @@ struct BudgetCase {
   std::vector<std::string> args;  // before the path
   int folderLimit, userLimit;
   std::vector<std::string> findings;
+  std::string fix;  // the length the first finding says would fit
   const char *verdict;
 };
 
@@ -517,12 +518,13 @@ TEST(CheckerBudget, EachFolderIsJudgedWhereAPlayerHasIt) {
   const BudgetCase cases[] = {
       // 259 - "\Levels\Lo-res\level1.bin"; 259 - "\Tapwave Install\Slot-Internal\Quembos\
       // Levels\level1.bin".
-      {"the sample", {}, "", "", {}, 234, 203, {},
+      {"the sample", {}, "", "", {}, 234, 203, {}, "",
        "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"},
       // No user folder is short enough: one error, on the value to shorten, whose codes are
       // the run lines' own.
       {"InstallPath of 250", {{"InstallPath=Quembos", "InstallPath=" + std::string(250, 'q')}}, "",
        "", {}, 234, 0, {"error QuembosInstaller InstallPath -504: with the HotSync user folder \"C:\\HS\\A\", every install ends with -504 at Levels, Core already queued: "},
+       "; shorten InstallPath \"" + std::string(250, 'q') + "\" (250 characters) to at most 159 characters to fit the HotSync user folder \"C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst\"",
        "verdict: 1 error, 0 warnings; every install stops with -504 and the uninstall with 108 at "
        "QuembosInstaller.InstallPath"},
       // A PALM file of 210 characters: 259 - 211 for the folder, 259 - "\Tapwave Install\
@@ -531,16 +533,28 @@ TEST(CheckerBudget, EachFolderIsJudgedWhereAPlayerHasIt) {
        "", {}, 48, 22,
        {"warning Core Source: with Setup.exe in \"C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\Quembos\\Quembos\", where Windows' Extract All unpacks the release, every install ends with 108 at Core: ",
         "warning Core Source: with the HotSync user folder \"C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst\", every install ends with -504 at Core: "},
+       " (210 characters) to at most 203 characters to fit there",
        "verdict: 0 errors, 2 warnings; every install and the uninstall would succeed"},
       // The download folder holds the zip's top folder twice: 41 + 2 x 100 characters, and the
       // longest composed name is 7 over; the folder, named after AppName, is what to shorten.
       {"a long zip folder", {}, "", "", {"--zip-folder", zip100}, 234, 203,
        {"warning QuemboInstaller AppName: with Setup.exe in \"C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\" +
         zip100 + "\\" + zip100 + "\", where Windows' Extract All unpacks the release, every install ends with 108 at Levels, Core already queued: "},
+       "; shorten AppName (the release's folder \"" + zip100 + "\", 100 characters, twice in that folder) to at most 96 characters to fit there",
        "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
       // The program's own path counts: "\{name}.exe" of 205 characters.
       {"a long program name", {}, "", name200 + ".ini", {}, 54, 203,
        {"warning - " + name200 + ".exe: with Setup.exe in "},
+       "; rename the program \"" + name200 + ".exe\" (204 characters) to at most 203 characters to fit there",
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
+      // A folder of the release's name, 120 characters, twice: not even the program's path fits
+      // there. Every path that does not fit counts for the length that would: 234 - 41 = 193
+      // for the two names, so 96 each.
+      {"a long AppName", {{"AppName=Quembos", "AppName=" + std::string(120, 'A')}}, "", "", {},
+       234, 203,
+       {"warning QuemboInstaller AppName: with Setup.exe in \"C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\" +
+        std::string(120, 'A') + "\\" + std::string(120, 'A') + "\", where Windows' Extract All unpacks the release, every install ends with 100: "},
+       " to at most 96 characters to fit there",
        "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
   };
   for (const BudgetCase &c : cases) {
@@ -562,6 +576,9 @@ TEST(CheckerBudget, EachFolderIsJudgedWhereAPlayerHasIt) {
       if (startsWith(line, "error ") || startsWith(line, "warning ")) findings.push_back(line);
     }
     ASSERT_EQ(c.findings.size(), findings.size()) << check.text();
+    if (!c.fix.empty()) {
+      EXPECT_NE(std::string::npos, findings[0].find(c.fix)) << c.fix << "\n" << findings[0];
+    }
     for (size_t i = 0; i < findings.size(); ++i) {
       EXPECT_TRUE(startsWith(findings[i], c.findings[i])) << c.findings[i] << "\n" << findings[i];
       // Every one ends with the change that mends it.
