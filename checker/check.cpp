@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "checker/budget.h"
 #include "checker/findings.h"
 #include "checker/model.h"
 #include "checker/output.h"
@@ -19,10 +20,6 @@ namespace {
 
 const char *resolutionName(LONG resolution) { return resolution ? "high" : "low"; }
 
-struct Destination {
-  const char *name;
-  int slotEntry;  // in the SlotList
-};
 const Destination kDestinations[] = {{"card1", 0}, {"internal", 2}};
 
 // Empties a folder of the checker's own, keeping the folder itself.
@@ -51,20 +48,8 @@ struct RunCounts {
   int installs;
   int failedInstalls;
   bool uninstallFailed;
-};
-
-// The destinations of the options dialog, as the SlotList entries they take.
-const Destination kRunDestinations[] = {{"card1", 0}, {"card2", 1}, {"internal", 2}};
-const int kRunCount = 12;  // three destinations, each box checked or not
-
-struct RunResult {
-  const Destination *destination;
-  LONG background;
-  LONG character;
-  ResultCode code;
-  unsigned files;
-  unsigned long long bytes;
-  char source[kPathSize];  // lastSourcePath when the run ended
+  ResultCode installCode;  // the first install's that did not succeed
+  ResultCode uninstallCode;
 };
 
 void writeRunChoice(const RunResult &run) {
@@ -74,50 +59,50 @@ void writeRunChoice(const RunResult &run) {
   writeText(run.character ? " and with Character" : " and without Character");
 }
 
-// Every install the options dialog can ask for (low resolution, each destination, each box
-// checked or not) and the uninstall, run by the engine against the model of the stand-ins.
-// A failing run whose code no error line named gets one of its own. Returns how many runs
-// would end with an error.
-int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
-  static RunResult runs[kRunCount];
-  ModelUser user = {kCheckerUserName, kCheckerUserId, kCheckerSlots, 3, workFolder};
-  useModelHotSync(user);
-  int failed = 0;
-  int n = 0;
-  *counts = RunCounts();
-  // The most copies the model kept of an install that filled it; -1 while none did.
-  int fullAt = -1;
-  for (const Destination &destination : kRunDestinations) {
-    for (LONG background = 1; background >= 0; --background) {
-      for (LONG character = 1; character >= 0; --character) {
-        RunResult &run = runs[n++];
-        resetModelQueues();
-        forgetLastRunNames();
-        run.destination = &destination;
-        run.background = background;
-        run.character = character;
-        run.code = runInstallationFrom(iniPath, 1, kCheckerUserId,
-                                       kCheckerSlots[destination.slotEntry], 0, background,
-                                       character);
-        run.files = static_cast<unsigned>(modelQueuedCount());
-        run.bytes = modelQueuedBytes();
-        copyText(run.source, sizeof run.source, lastSourcePath);
-        if (!modelCopiesComplete() && modelCopyCount() > fullAt) fullAt = modelCopyCount();
-        ++counts->installs;
-        if (run.code != kInstallDone) ++failed;
-      }
-    }
+// The key a code of the engine or of HotSync Manager is about, for a stop that no finding
+// explained.
+const char *keyOfCode(ResultCode code) {
+  switch (code) {
+    case kConfigTargetMissing:
+    case kConfigTargetUnknown: return "Target";
+    case kConfigFolderMissing: return "Folder";
+    case kConfigListMissing: return "Files";
+    case kUserInfoError:
+    case kInternalError: return "-";
+    default: return "Source";
   }
-  resetModelQueues();
-  forgetLastRunNames();
-  ResultCode uninstall = runInstallationFrom(iniPath, 0, kCheckerUserId, kCheckerSlots[0], 0, 0, 0);
-  useRecordingHotSync(workFolder);
+}
 
-  for (int i = 0; i < n; ++i) {
-    const RunResult &run = runs[i];
-    if (run.code == kInstallDone || errorNamesCode(run.code)) continue;
-    startError("-", "-", run.code);
-    writeRunChoice(run);
+// The run lines: every install the options dialog can ask for and the uninstall, with
+// Setup.exe and the user folder at their short locations. A run that stops where neither a
+// finding nor the budget named its code gets an error line of its own, at the entry where it
+// stops. Returns how many runs would end with an error.
+int reportRuns(const Budget &budget, RunCounts *counts) {
+  const RunSet &set = budget.atShort;
+  *counts = RunCounts();
+  int failed = 0;
+  for (int i = 0; i < kRunCount; ++i) {
+    const RunResult &run = set.runs[i];
+    bool install = run.destination != nullptr;
+    bool done = run.code == (install ? kInstallDone : kUninstallDone);
+    if (install) {
+      ++counts->installs;
+      if (!done && counts->failedInstalls++ == 0) counts->installCode = run.code;
+    } else {
+      counts->uninstallFailed = !done;
+      counts->uninstallCode = run.code;
+    }
+    if (done) continue;
+    ++failed;
+    if (budget.told[i] || errorNamesCode(run.code)) continue;
+    bool atEntry = run.entry[0] != '\0';
+    startError(atEntry ? run.entry : kMainSection, atEntry ? keyOfCode(run.code) : "Files",
+               run.code);
+    if (install) {
+      writeRunChoice(run);
+    } else {
+      writeText("the uninstall");
+    }
     writeText(" ends with ");
     writeSigned(run.code);
     if (run.source[0]) {
@@ -125,21 +110,18 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
       writeQuoted(run.source);
     }
     if (run.code == kLibCopyFailed) {
-      writeText(": HotSync Manager cannot copy the file into its queue (a path over 259 "
-                "characters, or a file or folder in the way)");
+      writeText(": HotSync Manager cannot copy the file into its queue, a file or folder is in "
+                "the way; give the file another name or Folder");
+    } else {
+      writeText("; the result dialog names the value: change it so that the entry's files can "
+                "be handed over");
     }
     endLine();
   }
-  if (fullAt >= 0) reportModelFull(static_cast<unsigned>(fullAt));
-  if (uninstall != kUninstallDone && !errorNamesCode(uninstall)) {
-    startError("-", "-", uninstall);
-    writeText("the uninstall ends with ");
-    writeSigned(uninstall);
-    endLine();
-  }
+  if (set.modelFull >= 0) reportModelFull(static_cast<unsigned>(set.modelFull));
 
-  for (int i = 0; i < n; ++i) {
-    const RunResult &run = runs[i];
+  for (int i = 0; i < kRunInstalls; ++i) {
+    const RunResult &run = set.runs[i];
     writeText("run install ");
     writeText(run.destination->name);
     writeText(run.background ? " 1" : " 0");
@@ -151,11 +133,8 @@ int reportRuns(const char *iniPath, const char *workFolder, RunCounts *counts) {
     writeNumber(run.bytes);
     endLine();
   }
-  counts->failedInstalls = failed;
-  counts->uninstallFailed = uninstall != kUninstallDone;
-  if (uninstall != kUninstallDone) ++failed;
   writeText("run uninstall - - - ");
-  writeSigned(uninstall);
+  writeSigned(set.runs[kRunInstalls].code);
   writeText(" - -");
   endLine();
   return failed;
@@ -298,9 +277,7 @@ void writeCount(int n, const char *one, const char *many) {
   writeText(n == 1 ? one : many);
 }
 
-void writeWhere(LONG code, const char *section, const char *key) {
-  writeText(" with ");
-  writeSigned(code);
+void writeAt(const char *section, const char *key) {
   writeText(" at ");
   writeText(section);
   if (lstrcmpA(key, "-") != 0) {
@@ -309,51 +286,68 @@ void writeWhere(LONG code, const char *section, const char *key) {
   }
 }
 
+void writeWhere(LONG code, const char *section, const char *key) {
+  writeText(" with ");
+  writeSigned(code);
+  writeAt(section, key);
+}
+
 // The line a person reads: whether every install and the uninstall would succeed, and where
-// the first problem lies.
+// the first problem lies. The codes are the run lines' own.
 void reportVerdict(const FindingSummary &summary, const RunCounts &runs) {
   writeText("verdict: ");
   writeCount(summary.errors, " error", " errors");
   writeText(", ");
   writeCount(summary.warnings, " warning", " warnings");
   writeText("; ");
-  if (runs.failedInstalls == 0 && !runs.uninstallFailed && summary.errors == 0) {
+  bool installs = runs.failedInstalls > 0;
+  if (!installs && !runs.uninstallFailed && summary.errors == 0) {
     writeText("every install and the uninstall would succeed");
     if (summary.refusals > 0) {
       writeText("; a high-resolution install, which the options dialog never asks for, would "
                 "stop");
       writeWhere(summary.refusalCode, summary.refusalSection, summary.refusalKey);
     }
-  } else {
-    bool installs = runs.failedInstalls > 0;
-    bool plural = false;
-    if (runs.failedInstalls == runs.installs) {
-      writeText("every install");
-    } else if (installs) {
-      writeNumber(static_cast<unsigned>(runs.failedInstalls));
-      writeText(" of ");
-      writeNumber(static_cast<unsigned>(runs.installs));
-      writeText(" installs");
-      plural = runs.failedInstalls > 1;
-    }
-    if (runs.uninstallFailed) {
-      writeText(installs ? " and the uninstall" : "the uninstall");
-      plural = plural || installs;
-    } else if (!installs) {
-      writeText("the installer");
-    }
-    writeText(plural ? " stop" : " stops");
-    if (summary.errors > 0) {
-      writeWhere(summary.errorCode, summary.errorSection, summary.errorKey);
-    }
+    endLine();
+    return;
   }
+  if (!installs && !runs.uninstallFailed) {
+    writeText("the installer stops");
+    writeWhere(summary.errorCode, summary.errorSection, summary.errorKey);
+    endLine();
+    return;
+  }
+  bool plural = false;
+  if (runs.failedInstalls == runs.installs) {
+    writeText("every install");
+  } else if (installs) {
+    writeNumber(static_cast<unsigned>(runs.failedInstalls));
+    writeText(" of ");
+    writeNumber(static_cast<unsigned>(runs.installs));
+    writeText(" installs");
+    plural = runs.failedInstalls > 1;
+  }
+  bool oneCode = !installs || !runs.uninstallFailed || runs.installCode == runs.uninstallCode;
+  if (runs.uninstallFailed && oneCode) {
+    writeText(installs ? " and the uninstall" : "the uninstall");
+    plural = plural || installs;
+  }
+  writeText(plural ? " stop with " : " stops with ");
+  writeSigned(installs ? runs.installCode : runs.uninstallCode);
+  if (!oneCode) {
+    writeText(" and the uninstall with ");
+    writeSigned(runs.uninstallCode);
+  }
+  if (summary.errors > 0) writeAt(summary.errorSection, summary.errorKey);
   endLine();
 }
 
 }  // namespace
 
-int checkProduct(const char *iniPath, const char *workFolder, bool strict, CheckReport report) {
-  useRecordingHotSync(workFolder);
+int checkProduct(const char *iniPath, const char *workFolder, const char *zipFolder, bool strict,
+                 CheckReport report) {
+  // The findings' own runs of the engine join no user folder: the budget judges those paths.
+  useRecordingHotSync("");
   recordContext.mode = kRecordSilent;
   recordContext.resolution = "low";
   recordContext.destination = "card1";
@@ -364,8 +358,12 @@ int checkProduct(const char *iniPath, const char *workFolder, bool strict, Check
   if (report == kReportFiles) discardOutput(true);
   int errors = reportFindings(iniPath);
   if (errors == 0) reportQueueCollisions(iniPath);
+  static Budget budget;
+  measureBudget(iniPath, zipFolder, &budget);
+  reportBudgetFindings(&budget);
   RunCounts runs;
-  int failedRuns = reportRuns(iniPath, workFolder, &runs);
+  int failedRuns = reportRuns(budget, &runs);
+  useRecordingHotSync(workFolder);
   const FindingSummary &summary = findingSummary();
   bool passes = summary.errors == 0 && failedRuns == 0;
   if (passes && report == kReportFull) {
@@ -379,6 +377,7 @@ int checkProduct(const char *iniPath, const char *workFolder, bool strict, Check
   emptyFolder(workFolder);
   int code = !passes || (strict && summary.warnings) ? 1 : 0;
   if (report == kReportFull) {
+    reportBudget(budget);
     reportVerdict(summary, runs);
   } else {
     discardOutput(false);

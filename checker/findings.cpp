@@ -369,13 +369,21 @@ void refusedName(const char *section, const char *key, const char *value, NameRo
   endLine();
 }
 
-void pathTooLong(const char *section, const char *key, const char *what, const char *name) {
-  startError(section, key, kPathTooLong);
-  writeText(what);
-  writeText(" of ");
-  writeQuoted(name);
-  writeText(" longer than 259 characters");
+// A file whose folder and name, joined, pass 259 characters wherever the product lies.
+void composedTooLong(const char *section, const char *file) {
+  startError(section, "Source", kPathTooLong);
+  writeText("composed name of ");
+  writeQuoted(file);
+  writeText(" longer than 259 characters, so the installer refuses it (108) wherever it runs; "
+            "shorten the file name or the entry's Folder until the two joined fit in 259");
   endLine();
+}
+
+// A path whose length depends on where the player's folders lie, the program's or the HotSync
+// user's: the budget judges those (checker/budget.h). Noted for the entry, so that the
+// engine's own verdict on it is not told once more.
+void leaveToBudget() {
+  if (g_codeCount < kMaxCodes) g_codes[g_codeCount++] = kPathTooLong;
 }
 
 // Values that read as false and were meant so; anything else that is not "true" was most
@@ -609,11 +617,18 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
     for (int s = 0; s < (dependent ? 2 : 1); ++s) {
       char composed[kPathSize];
       if (!composeName(composed, folder, subFolders[s], file)) {
-        pathTooLong(name, "Source", "composed name", file);
+        composedTooLong(name, file);
         break;
       }
+      // Where the product lies now says nothing of where a player runs it from; but the
+      // check cannot read a file whose path here passes 259 characters.
       if (!sourcePathFits(g_ini, composed)) {
-        pathTooLong(name, "Source", "source path", file);
+        leaveToBudget();
+        startWarning(name, "Source");
+        writeQuoted(file);
+        writeText(" lies too deep where the product is now (its path passes 259 characters), so "
+                  "the check cannot read it; move the product folder higher to have it checked");
+        endLine();
         break;
       }
       unsigned long long bytes;
@@ -667,7 +682,7 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
         char path[kPathSize];
         if (!formatText(path, sizeof path, "\\%s\\%s\\%s", slotQueueFolders[q], dest,
                         lastNameElement(composed))) {
-          pathTooLong(name, "Source", "queued copy (uninstall)", file);
+          leaveToBudget();
           break;
         }
       }
@@ -808,7 +823,15 @@ void reportEntry(const char *name, bool installPathUsable) {
       writeQuoted(installPath);
       writeText(" with ");
       writeQuoted(entryFolder);
-      writeText(" longer than 259 characters");
+      writeText(" is ");
+      size_t joined = textLength(installPath) + 1 + textLength(entryFolder);
+      writeNumber(joined);
+      writeText(" characters, ");
+      writeNumber(joined - 259);
+      writeText(" over 259, so the installer refuses every file of the entry (108) wherever it "
+                "runs; shorten Folder or InstallPath by ");
+      writeNumber(joined - 259);
+      writeText(" characters");
       endLine();
     }
   }

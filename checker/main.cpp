@@ -11,7 +11,8 @@ namespace {
 const int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: check [--strict] [--files] <product folder, or path of Setup.ini or Setup.exe>\n"
+    "usage: check [--strict] [--files] [--zip-folder NAME]\n"
+    "             <product folder, or path of Setup.ini or Setup.exe>\n"
     "\n"
     "Checks a product's installer configuration with the installer's own rules, before the\n"
     "product ships. Given a folder, it checks the Setup.ini in it; given the installer\n"
@@ -28,6 +29,9 @@ const char kUsage[] =
     "  total <res> <dest> <entries> <files> <bytes>\n"
     "  withdraw <n> <entry> palm|vfs <name>\n"
     "  leftover <folder>\n"
+    "  beyond: <what one character past a budget ends with, and the path that does not fit>\n"
+    "  budget: Setup.exe may run from a folder of up to <N> characters; the HotSync user\n"
+    "          folder may have up to <M>\n"
     "  verdict: <errors>, <warnings>; <what would succeed, or where it stops>\n"
     "Plans and withdrawals are printed only when no error was found; the verdict comes last.\n"
     "\n"
@@ -36,7 +40,19 @@ const char kUsage[] =
     "\n"
     "The run lines are the installs the options dialog can ask for (low resolution; <dest>\n"
     "card1, card2 or internal; each box checked, 1, or not, 0) and the uninstall, with the\n"
-    "code the result dialog would show against the project's HotSync stand-ins.\n"
+    "code the result dialog would show against the project's HotSync stand-ins, with\n"
+    "Setup.exe at the root of a CD (D:\\Setup.exe) and the HotSync user folder C:\\HS\\A.\n"
+    "\n"
+    "The budget: the folder a player runs Setup.exe from and the HotSync user folder on the\n"
+    "player's machine are not the author's. N is the longest folder for Setup.exe, and M the\n"
+    "longest user folder, for which every one of those runs still succeeds, counted in bytes\n"
+    "of the ANSI code page (a Japanese character counts two); M is a prediction against the\n"
+    "stand-ins' paths. A run that fails even at the short locations above is an error; one\n"
+    "that fails with Setup.exe in C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\<Z>\\<Z>, where\n"
+    "Windows' Extract All puts the release (<Z> the zip's top folder: --zip-folder, by\n"
+    "default AppName), or with the user folder\n"
+    "C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst is a warning. Each is charged to\n"
+    "the value to shorten.\n"
     "\n"
     "Exit code: 0 when every one of them would succeed, 1 when one would end with an error\n"
     "code (every such finding is an error line), 2 on bad usage. --strict also gives 1 for\n"
@@ -93,9 +109,14 @@ int main(int argc, char **argv) {
   bool strict = false;
   CheckReport report = kReportFull;
   const char *path = nullptr;
+  const char *zipFolder = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (lstrcmpA(argv[i], "--strict") == 0) {
       strict = true;
+    } else if (lstrcmpA(argv[i], "--zip-folder") == 0) {
+      if (i + 1 == argc || !argv[i + 1][0]) return usage("--zip-folder needs a name");
+      zipFolder = argv[++i];
+      if (textLength(zipFolder) >= kPathSize) return usage("--zip-folder name too long");
     } else if (lstrcmpA(argv[i], "--files") == 0) {
       report = kReportFiles;
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
@@ -138,7 +159,7 @@ int main(int argc, char **argv) {
 
   char workFolder[kPathSize];
   if (!makeWorkFolder(workFolder)) return usage("cannot create a working folder");
-  int code = checkProduct(configPath, workFolder, strict, report);
+  int code = checkProduct(configPath, workFolder, zipFolder, strict, report);
   RemoveDirectoryA(workFolder);
   return code;
 }

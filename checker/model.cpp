@@ -15,6 +15,10 @@ const int kMaxCopies = 16384;
 const size_t kPoolSize = 8u << 20;
 
 ModelUser g_user;
+const char *g_shownFolder;
+const char *g_realFolder;
+// Room for a path the library refuses: a folder of up to 259 characters, a name after it.
+char g_tooLong[2 * kPathSize + 2];
 ModelCopy g_copies[kMaxCopies];
 // The same paths as the file system compares them, and every folder that the queued copies
 // made, as full paths.
@@ -113,6 +117,18 @@ TargetState targetState(const char *userFolder, const char *target) {
   return kTargetFree;
 }
 
+// Where a handed-over source path is read: below the real folder for one below the shown
+// folder. False when that path would not fit.
+bool sourceOnDisk(const char *source, char *path) {
+  if (!g_shownFolder || !g_realFolder) return copyText(path, kPathSize, source);
+  const char *rest = source;
+  for (const char *shown = g_shownFolder; *shown; ++shown, ++rest) {
+    if (*rest != *shown) return copyText(path, kPathSize, source);
+  }
+  while (*rest == '\\') ++rest;
+  return formatText(path, kPathSize, "%s\\%s", g_realFolder, rest);
+}
+
 void noteFolder(const char *path) {
   char key[kPathSize];
   comparablePath(path, true, key, sizeof key);
@@ -168,15 +184,28 @@ void noteCopy(const char *target, const char *source) {
 LONG copyInModel(const char *queueFolder, const char *destFolder, const char *sourcePath) {
   char folder[kPathSize];
   char target[kPathSize];
+  // Files are read where the product really lies. One whose path there passes 259 characters
+  // is out of the check's reach, not missing: the findings say so, and the runs take it as there.
+  char onDisk[kPathSize];
+  bool outOfReach = sourcePath && !sourceOnDisk(sourcePath, onDisk);
+  const char *readFrom = sourcePath && !outOfReach ? onDisk : sourcePath;
   LONG answer;
-  if (!copyToTry(queueFolder, destFolder, sourcePath, folder, sizeof folder, target,
-                 sizeof target, &answer)) {
+  if (!copyToTry(queueFolder, destFolder, readFrom, folder, sizeof folder, target, sizeof target,
+                 &answer)) {
+    // The same rule with room to spare gives the path that did not fit, to be named.
+    char wideFolder[sizeof g_tooLong];
+    char wide[sizeof g_tooLong];
+    if (sourcePath && queuedCopyPath(queueFolder, destFolder, sourcePath, wideFolder,
+                                     sizeof wideFolder, wide, sizeof wide) == kCopyPathOk) {
+      if (outOfReach) answer = copyAnswer(true, kTargetBlocked);
+      if (answer != kSourceUnreadable && !g_tooLong[0]) copyText(g_tooLong, sizeof g_tooLong, wide);
+    }
     return answer;
   }
-  bool readable = sourceReadable(sourcePath);
+  bool readable = outOfReach || sourceReadable(readFrom);
   TargetState state = readable ? targetState(g_user.folder, target) : kTargetFree;
   LONG result = copyAnswer(readable, state);
-  if (result == kOk) noteCopy(target, sourcePath);
+  if (result == kOk) noteCopy(target, readFrom);
   return result;
 }
 
@@ -270,6 +299,7 @@ LONG WINAPI slotList(DWORD id, DWORD *list, DWORD *capacity) {
 }  // namespace
 
 void resetModelQueues() {
+  g_tooLong[0] = '\0';
   g_count = 0;
   g_queuedCount = 0;
   g_queuedBytes = 0;
@@ -299,6 +329,15 @@ void useModelHotSync(const ModelUser &user) {
   ops.userDataSlotList = slotList;
   hotsyncUseFakes(ops);
 }
+
+void modelReadSourcesFrom(const char *shownFolder, const char *realFolder) {
+  g_shownFolder = shownFolder;
+  g_realFolder = realFolder;
+}
+
+bool modelSourceOnDisk(const char *source, char *path) { return sourceOnDisk(source, path); }
+
+const char *modelTooLongCopy() { return g_tooLong; }
 
 int modelCopyCount() { return g_count; }
 const ModelCopy &modelCopy(int index) { return g_copies[index]; }

@@ -22,9 +22,23 @@ void useModelHotSync(const ModelUser &user);
 // Empties the model queues: the next install starts from what the user's folder holds.
 void resetModelQueues();
 
+// Source paths handed over below shownFolder are read below realFolder instead: the engine
+// runs on a configuration path in a made-up folder, whose paths are judged for their length,
+// while the product's files lie in its real folder. Null texts (the default): read as handed
+// over. The texts must outlive the model's use.
+void modelReadSourcesFrom(const char *shownFolder, const char *realFolder);
+
+// Where a source path handed over is read, as modelReadSourcesFrom maps it, into path (of
+// kPathSize); false when that would not fit.
+bool modelSourceOnDisk(const char *source, char *path);
+
+// The first copy since the last reset that the library refused because its folder or its
+// path would pass 259 characters, as the whole path would have been; empty when none was.
+const char *modelTooLongCopy();
+
 // The copies queued since the last reset, in the order queued.
 struct ModelCopy {
-  const char *source;  // the full source path handed over
+  const char *source;  // the full source path handed over, as it was read
   const char *target;  // where the copy lies, relative to the user folder, as the file system
                        // stores the name the library forms
 };

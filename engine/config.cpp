@@ -11,6 +11,12 @@ const char kMissingDefault[] = "%%";
 char iniPath[260];
 char appName[260];
 
+namespace {
+ValueReader g_reader;
+}  // namespace
+
+void readValuesWith(ValueReader reader) { g_reader = reader; }
+
 bool configPathForProgram(const char *programPath, char *path) {
   if (!copyText(path, kPathSize, programPath)) return false;
   // PathRenameExtensionA refuses (and leaves the text) when the result would not fit.
@@ -44,6 +50,7 @@ DWORD readProfileText(const char *section, const char *key, const char *defaultT
     if (size) buffer[n] = '\0';
     return n;
   }
+  if (g_reader) return g_reader(section, key, defaultText, buffer, size);
   return GetPrivateProfileStringA(section, key, defaultText, buffer, size, path);
 }
 

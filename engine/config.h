@@ -28,6 +28,15 @@ bool configPathForProgram(const char *programPath, char *path);
 DWORD readProfileText(const char *section, const char *key, const char *defaultText,
                       char *buffer, DWORD size, const char *path);
 
+// What reads every value, whatever configuration path a run is given, with the arguments and
+// the result of GetPrivateProfileStringA; null (as the installer always has it) for that
+// function on the path given. The product checker runs the engine on a configuration path in
+// a made-up folder, to learn which of the paths joined from it fit, while the values come from
+// the product's own file.
+typedef DWORD (*ValueReader)(const char *section, const char *key, const char *defaultText,
+                             char *buffer, DWORD size);
+void readValuesWith(ValueReader reader);
+
 // How a required value came out.
 enum RequiredRead { kValuePresent, kValueMissing, kValueTooLong };
 

@@ -37,6 +37,15 @@ fi
 
 quembos_need check.exe
 
+# The release's top folder, named as a release names it, for the download folder where a
+# player unpacks the release; check.exe judges the folder Setup.exe runs from there.
+ini=$target
+[ ! -d "$target" ] || ini=$target/Setup.ini
+case ${ini,,} in *.exe) ini=${ini%.*}.ini ;; esac
+if [ -f "$ini" ]; then
+  options+=(--zip-folder "$(python3 "$root/scripts/release_tools.py" name "$ini")")
+fi
+
 source "$root/scripts/wine-env.sh"
 quembos_wine_prefix "${QUEMBOS_WINEPREFIX:-$quembos_cache/check-prefix}"
 # Wine shows the Linux root as drive Z:. A missing Setup.ini is check.exe's to report.

@@ -123,6 +123,8 @@ findings=$(printf '%s\n' "$report" | grep -E '^(error|warning) ' || true)
 errors=$(printf '%s\n' "$report" | grep -c '^error ' || true)
 warnings=$(printf '%s\n' "$report" | grep -c '^warning ' || true)
 [ -z "$findings" ] || printf '%s\n' "$findings"
+budget=$(printf '%s\n' "$report" | grep '^budget: ' || true)
+[ -z "$budget" ] || printf '%s\n' "$budget"
 verdict=$(printf '%s\n' "$report" | grep '^verdict: ' || true)
 count() { if [ "$1" -eq 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
 if [ $status -ne 0 ] || [ "$errors" -gt 0 ]; then

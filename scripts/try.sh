@@ -71,7 +71,7 @@ case "$out/" in
 esac
 quembos_outdir_take "${adopt[@]}" try "$out" "the product folder" "$product" || exit
 
-needed=(InstAide.dll UserData.dll uidrive.exe)
+needed=(InstAide.dll UserData.dll uidrive.exe check.exe)
 [ -n "$setup" ] || needed+=(Setup.exe)
 quembos_need "${needed[@]}"
 
@@ -155,6 +155,10 @@ start_display || cannot_run "could not start Xvfb on any display from $((200 + $
 # A wineserver that serves this prefix already (a test run's) is left running.
 if wineserver -p </dev/null >/dev/null 2>&1; then own_wineserver=1; fi
 wine wineboot </dev/null >/dev/null 2>&1 || cannot_run "Wine does not run: wineboot ended with exit $? in $WINEPREFIX"
+# How long the player's folders may be, as the check tells it.
+budget=$(QUEMBOS_SKIP_BUILD=1 QUEMBOS_WINEPREFIX="$WINEPREFIX" \
+  bash "$root/scripts/check.sh" "$product" 2>/dev/null | grep '^budget: ' || true)
+[ -z "$budget" ] || printf '%s\n\n' "$budget"
 # A prefix of the caller's gets the two values back at the end, since other programs there
 # read them: each key as it was exported, or the value deleted when there was none.
 remember() {

@@ -398,7 +398,6 @@ struct Broken {
 };
 
 std::vector<Broken> brokenCases() {
-  const std::string longName(255, 'c');
   return {
       {"InstallPath absent", "InstallPath=Quembos\n", "", "QuembosInstaller", "InstallPath", 100},
       {"InstallPath %%", "InstallPath=Quembos", "InstallPath=%%", "QuembosInstaller", "InstallPath", 100},
@@ -428,17 +427,18 @@ std::vector<Broken> brokenCases() {
       {"file names a device", "Source=core1.bin core2.bin", "Source=core1.bin con.bin", "Core",
        "Source", 109},
       {"file climbs out", "Source=music.bin", "Source=..\\music.bin", "Background", "Source", 109},
-      {"source path too long", "Source=core1.bin core2.bin", "Source=core1.bin " + longName,
-       "Core", "Source", 108},
+      // Even at the root of a CD: "D:\" and the name pass 259 characters.
+      {"source path too long", "Source=core1.bin core2.bin",
+       "Source=core1.bin " + std::string(256, 'c'), "Core", "Source", 108},
       {"composed name too long", "Source=level1.bin level2.bin",
        "Source=level1.bin " + std::string(250, 'l'), "Levels", "Source", 108},
       {"destination folder too long", "InstallPath=Quembos", "InstallPath=" + std::string(255, 'q'),
        "Levels", "Folder", 108},
-      // The install's own checks pass, but the queued copy's path cannot fit: the uninstall
-      // refuses it (108), and HotSync Manager's copy below the user's folder cannot fit either
-      // (-504).
+      // The install's own checks pass, but the queued copy's path cannot fit even below a
+      // short user folder: HotSync Manager refuses the copy (-504) and the uninstall refuses to
+      // delete it (108), both charged to the InstallPath that makes it long.
       {"queued copy too long", "InstallPath=Quembos", "InstallPath=" + std::string(225, 'q'),
-       "Levels", "Source", 108, true},
+       "QuembosInstaller", "InstallPath", -504, true},
       {"entry listed twice", "Files=Core Levels", "Files=Core Levels Core", "QuembosInstaller",
        "Files", -512},
       {"file listed twice", "Source=core1.bin core2.bin", "Source=core1.bin core2.bin core1.bin",
@@ -498,6 +498,124 @@ TEST(CheckerBroken, EveryProblemOfOneFileAtOnce) {
                 "separator; rename the file to keep to these, and write its new name in Source",
             }),
             check.starting("error "))
+      << check.text();
+}
+
+// The budget: how long the folder Setup.exe runs from and the HotSync user folder may be,
+// judged at a player's locations, not where the product lies here. Each case is the sample
+// with its changes; every error and warning line is listed (by its start), in order.
+struct BudgetCase {
+  const char *what;
+  std::vector<std::pair<std::string, std::string>> changes;
+  std::string makeFile;          // a product file the changes name, made beside Setup.ini
+  std::string iniName;           // the configuration file's name, when not Setup.ini
+  std::vector<std::string> args;  // before the path
+  int folderLimit, userLimit;
+  std::vector<std::string> findings;
+  std::string fix;  // the length the first finding says would fit
+  const char *verdict;
+};
+
+TEST(CheckerBudget, EachFolderIsJudgedWhereAPlayerHasIt) {
+  const std::string file210(210, 'c');
+  const std::string name200(200, 'g');
+  const std::string zip100(100, 'z');
+  const BudgetCase cases[] = {
+      // 259 - "\Levels\Lo-res\level1.bin"; 259 - "\Tapwave Install\Slot-Internal\Quembos\
+      // Levels\level1.bin".
+      {"the sample", {}, "", "", {}, 234, 203, {}, "",
+       "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"},
+      // No user folder is short enough: one error, on the value to shorten, whose codes are
+      // the run lines' own.
+      {"InstallPath of 250", {{"InstallPath=Quembos", "InstallPath=" + std::string(250, 'q')}}, "",
+       "", {}, 234, 0, {"error QuembosInstaller InstallPath -504: with the HotSync user folder \"C:\\HS\\A\", every install ends with -504 at Levels, Core already queued: "},
+       "; shorten InstallPath \"" + std::string(250, 'q') + "\" (250 characters) to at most 159 characters to fit the HotSync user folder \"C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst\"",
+       "verdict: 1 error, 0 warnings; every install stops with -504 and the uninstall with 108 at "
+       "QuembosInstaller.InstallPath"},
+      // A PALM file of 210 characters: 259 - 211 for the folder, 259 - "\Tapwave Install\
+      // Slot-SD-2\" and the name for the user folder; both typical locations are longer.
+      {"a long PALM file", {{"Source=core1.bin core2.bin", "Source=core1.bin " + file210}}, file210,
+       "", {}, 48, 22,
+       {"warning Core Source: with Setup.exe in \"C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\Quembos\\Quembos\", where Windows' Extract All unpacks the release, every install ends with 108 at Core: ",
+        "warning Core Source: with the HotSync user folder \"C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst\", every install ends with -504 at Core: "},
+       " (210 characters) to at most 203 characters to fit there",
+       "verdict: 0 errors, 2 warnings; every install and the uninstall would succeed"},
+      // The download folder holds the zip's top folder twice: 41 + 2 x 100 characters, and the
+      // longest composed name is 7 over; the folder, named after AppName, is what to shorten.
+      {"a long zip folder", {}, "", "", {"--zip-folder", zip100}, 234, 203,
+       {"warning QuemboInstaller AppName: with Setup.exe in \"C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\" +
+        zip100 + "\\" + zip100 + "\", where Windows' Extract All unpacks the release, every install ends with 108 at Levels, Core already queued: "},
+       "; shorten AppName (the release's folder \"" + zip100 + "\", 100 characters, twice in that folder) to at most 96 characters to fit there",
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
+      // The program's own path counts: "\{name}.exe" of 205 characters.
+      {"a long program name", {}, "", name200 + ".ini", {}, 54, 203,
+       {"warning - " + name200 + ".exe: with Setup.exe in "},
+       "; rename the program \"" + name200 + ".exe\" (204 characters) to at most 203 characters to fit there",
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
+      // A folder of the release's name, 120 characters, twice: not even the program's path fits
+      // there. Every path that does not fit counts for the length that would: 234 - 41 = 193
+      // for the two names, so 96 each.
+      {"a long AppName", {{"AppName=Quembos", "AppName=" + std::string(120, 'A')}}, "", "", {},
+       234, 203,
+       {"warning QuemboInstaller AppName: with Setup.exe in \"C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\" +
+        std::string(120, 'A') + "\\" + std::string(120, 'A') + "\", where Windows' Extract All unpacks the release, every install ends with 100: "},
+       " to at most 96 characters to fit there",
+       "verdict: 0 errors, 1 warning; every install and the uninstall would succeed"},
+  };
+  for (const BudgetCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ini = kSampleIni;
+    for (const auto &change : c.changes) ini = replaced(ini, change.first, change.second);
+    Product product(ini);
+    if (!c.makeFile.empty()) testenv::writeFile(product / c.makeFile, "made");
+    std::string path = product.ini();
+    if (!c.iniName.empty()) {
+      path = product / c.iniName;
+      ASSERT_TRUE(testenv::copyFileTo(product.ini(), path));
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    CheckResult check = runCheck(args);
+    std::vector<std::string> findings;
+    for (const std::string &line : check.lines) {
+      if (startsWith(line, "error ") || startsWith(line, "warning ")) findings.push_back(line);
+    }
+    ASSERT_EQ(c.findings.size(), findings.size()) << check.text();
+    if (!c.fix.empty()) {
+      EXPECT_NE(std::string::npos, findings[0].find(c.fix)) << c.fix << "\n" << findings[0];
+    }
+    for (size_t i = 0; i < findings.size(); ++i) {
+      EXPECT_TRUE(startsWith(findings[i], c.findings[i])) << c.findings[i] << "\n" << findings[i];
+      // Every one ends with the change that mends it.
+      bool mends = findings[i].find("; shorten ") != std::string::npos ||
+                   findings[i].find("; rename the program ") != std::string::npos;
+      EXPECT_TRUE(mends) << findings[i];
+    }
+    EXPECT_EQ("budget: Setup.exe may run from a folder of up to " + std::to_string(c.folderLimit) +
+                  " characters; the HotSync user folder may have up to " +
+                  std::to_string(c.userLimit),
+              check.lines[check.lines.size() - 2])
+        << check.text();
+    EXPECT_EQ(c.verdict, check.lines.back()) << check.text();
+  }
+}
+
+// One character past each budget: what the runs end with and the first path that does not fit.
+TEST(CheckerBudget, OneCharacterBeyondNamesThePathAndTheCodes) {
+  Product product;
+  CheckResult check = runCheck({product.ini()});
+  EXPECT_EQ((std::vector<std::string>{
+                "beyond: from a folder of 235 characters, every install ends with 108 at Levels, "
+                "Core already queued: \"<235 characters>\\Levels\\Lo-res\\level1.bin\" is 260 "
+                "characters, 1 over 259",
+                "beyond: with a user folder of 204 characters, the 4 installs on internal end with "
+                "-504 at Levels, Core already queued: \"<204 characters>\\Tapwave Install\\"
+                "Slot-Internal\\Quembos\\Levels\\level1.bin\" is 260 characters, 1 over 259; the "
+                "uninstall ends with 108 at Levels: \"<204 characters>\\Tapwave Install\\"
+                "Slot-Internal\\Quembos\\Levels\\level1.bin\" is 260 characters, 1 over 259; the 8 "
+                "other installs succeed",
+            }),
+            check.starting("beyond: "))
       << check.text();
 }
 

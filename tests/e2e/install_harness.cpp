@@ -114,6 +114,11 @@ bool World::moveProductTo(const std::string &folder) {
   return copied;
 }
 
+void World::placeAliceFolder(const std::string &folder) {
+  aliceFolder_ = folder;
+  writeHotSyncState();
+}
+
 AssertionResult World::ready() const {
   if (missing_.empty()) return AssertionSuccess();
   return AssertionFailure() << "could not copy:" << missing_;
@@ -125,7 +130,8 @@ void World::writeHotSyncState(const std::string &extra, const std::string &instA
                      "[InstAide]\r\nVersion=" + instAideVersion +
                          "\r\n[UserData]\r\nVersion=" + userDataVersion +
                          "\r\n[Users]\r\nCount=3\r\n"
-                         "[User0]\r\nName=Alice\r\nId=1001\r\nFolder=Alice\r\n"
+                         "[User0]\r\nName=Alice\r\nId=1001\r\nFolder=" +
+                         (aliceFolder_.empty() ? std::string("Alice") : aliceFolder_) + "\r\n"
                          "Slots=11 12 13\r\n"
                          // Only the internal memory: its reference is the third entry.
                          "[User1]\r\nName=Bob\r\nId=1002\r\nFolder=Bob\r\n"

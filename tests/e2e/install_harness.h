@@ -60,8 +60,13 @@ class World {
   // Copies the product folder (Setup.exe, Setup.ini, the files) into an existing folder, which
   // is the product folder from then on; the caller removes it. False when a copy failed.
   bool moveProductTo(const std::string &folder);
-  // A user's folder below the HotSync folder: the queues lie inside it.
-  std::string userFolder(const User &user) const { return hotSync_ / user.name; }
+  // A user's folder, below the HotSync folder unless placed elsewhere: the queues lie inside it.
+  std::string userFolder(const User &user) const {
+    return &user == &kAlice && !aliceFolder_.empty() ? aliceFolder_ : hotSync_ / user.name;
+  }
+  // Alice's folder from the next start of Setup.exe on: a full path, which the caller makes
+  // and removes.
+  void placeAliceFolder(const std::string &folder);
 
   // Rewrites HotSync.ini: the three users, then extra (more sections, say [Faults]), and
   // with the two libraries' versions. Takes effect at the next start of Setup.exe.
@@ -88,6 +93,7 @@ class World {
   testenv::TempDir hotSync_;
   testenv::TempDir product_;
   std::string productPath_;
+  std::string aliceFolder_;  // empty: Alice below the HotSync folder
   testenv::ScopedRegValue desktopPath_;
   testenv::ScopedRegValue lastUserName_;
   std::string missing_;

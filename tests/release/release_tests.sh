@@ -47,6 +47,7 @@ fi
 # ----- check.sh -----
 expect_status 0 "check.sh on the sample" bash "$src/scripts/quembos" check "$src/sample"
 expect_line "check.sh on the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
+expect_line "check.sh on the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203"
 [ "$(printf '%s\n' "$output" | tail -1)" = "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed" ] ||
   fail "check.sh: the verdict is not the last line"
 expect_start "check.sh on the sample" "plan low card1 1 Core always slot - 3072 "
@@ -79,6 +80,7 @@ expect_status 0 "release of the sample" bash "$src/scripts/quembos" release "$sr
 expect_line "release of the sample" "release: Quembos from $src/sample"
 # The check's verdict is shown for a product that passes too.
 expect_line "release of the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
+expect_line "release of the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203"
 expect_start "release of the sample" "wrote: $out/Quembos/ (10 files), $out/Quembos.zip, $out/SHA256SUMS"
 printf '%s\n' "$output" | grep -q '^left out: ' && fail "release of the sample left out files: $output"
 entries=$(unzip -Z1 "$out/Quembos.zip")
@@ -137,6 +139,11 @@ sed -i 's/^Target=PALM\(\r\?\)$/Target=PALM\1\nColour=blue\1/' "$unread/Setup.in
 # Saved as UTF-8 by an editor: the options dialog would show "Bienvenue Ã  Quembos".
 utf8=$(product utf-8)
 sed -i 's/^Welcome=.*$/Welcome=Bienvenue \xc3\xa0 Quembos\r/' "$utf8/Setup.ini"
+# An AppName of 100 characters: a player who unpacks the zip where Windows' Extract All puts
+# it runs Setup.exe from a folder that holds the zip's top folder twice (":" made "_", as the
+# release names it), too long for the Levels files: AppName is what to shorten.
+longname=$(product long-name)
+sed -i "s/^AppName=Quembos\(\r\?\)$/AppName=Quembos: $(printf 'x%.0s' $(seq 91))\1/" "$longname/Setup.ini"
 # Each case: the product, extra options, the line of the finding (a pattern), the refusal's start.
 while IFS='#' read -r what folder options code finding refusal; do
   read -ra extra <<<"$options"
@@ -153,6 +160,10 @@ a key never read#$unread##1#^warning Core Colour: key never read; the keys read 
 text saved as UTF-8#$utf8##1#^warning .*UTF-8#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
 a folder without Setup.ini#$noini##2#^release: the product folder $noini has no Setup.ini\$#release: the product folder
 EOF
+expect_status 1 "release of a name too long for a download folder" release "$longname" "$work/out-long"
+expect_match "release of a name too long for a download folder" "^warning QuemboInstaller AppName: with Setup\.exe in \"C:\\\\Users\\\\Abcdefghijklmnopqrst\\\\Downloads\\\\Quembos_ x{91}\\\\Quembos_ x{91}\", .* 7 over 259; shorten AppName \(the release's folder \"Quembos_ x{91}\", 100 characters, twice in that folder\) to at most 96 characters to fit there\$"
+expect_last_start "release of a name too long for a download folder" "release: refused, 1 warning above; fix them, or give --allow-warnings to release with them"
+[ -e "$work/out-long" ] && fail "release of a name too long for a download folder wrote $work/out-long"
 # The verdict comes after the findings, before the refusal.
 expect_status 1 "release of a key never read" release "$unread" "$kept"
 [ "$(printf '%s\n' "$output" | tail -2 | head -1 | cut -c1-9)" = "verdict: " ] ||
