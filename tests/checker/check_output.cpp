@@ -16,7 +16,7 @@ std::string checkOutput(const std::string &ini, bool strict, int *code) {
   EXPECT_NE(INVALID_HANDLE_VALUE, h);
   HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, h);
-  *code = checkProduct(ini.c_str(), work.path().c_str(), strict, kReportFull);
+  *code = checkProduct(ini.c_str(), work.path().c_str(), nullptr, strict, kReportFull);
   SetStdHandle(STD_OUTPUT_HANDLE, saved);
   CloseHandle(h);
   return testenv::readFile(file);
