@@ -222,7 +222,7 @@ while IFS='|' read -r tool line; do
   QUEMBOS_BUILD="$build"
   expect_line "$tool.sh on a build without its programs" "$line"
 done <<EOF
-try|try: not built: $bare/bin/InstAide.dll $bare/bin/UserData.dll $bare/bin/uidrive.exe $bare/bin/Setup.exe (cmake --build $bare)
+try|try: not built: $bare/bin/InstAide.dll $bare/bin/UserData.dll $bare/bin/uidrive.exe $bare/bin/check.exe $bare/bin/Setup.exe (cmake --build $bare)
 check|check: not built: $bare/bin/check.exe (cmake --build $bare)
 release|release: not built: $bare/bin/Setup.exe $bare/bin/check.exe (cmake --build $bare)
 testkit|testkit: $bare holds no test kit's list; build it first
