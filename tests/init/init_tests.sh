@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/quembos_init.py against this build: the drafts it writes for a table of product
 # folders (tests/init/init_tests.py), each checked with scripts/check.sh --strict, which runs
-# check.exe in the pool prefix this test holds. It works in a folder of its own below the
-# build folder and removes it when everything passed (a failure leaves it to look at).
+# check.exe in the pool prefix this test holds. It works in a folder of its own and removes it
+# when everything passed (a failure leaves it to look at).
 #   tests/init/init_tests.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$1
@@ -14,7 +14,9 @@ export LC_ALL=C.UTF-8
 source "$src/scripts/wine-slot.sh"
 quembos_take_slot "$build/wineprefix" || exit 1
 export QUEMBOS_WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
-work=$(mktemp -d "$build/init-tests.XXXXXX")
+# A short folder of its own, not below the build: init also fits its paths to where the
+# product lies, and the drafts the table expects must not depend on where the checkout is.
+work=$(mktemp -d /tmp/quembos-init.XXXXXX)
 status=0
 python3 "$src/tests/init/init_tests.py" "$src" "$work" || status=$?
 if [ $status -eq 0 ]; then
