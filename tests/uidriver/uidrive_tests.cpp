@@ -20,6 +20,24 @@ const DWORD kRunMs = 30000;
 const char kNoHotSync[] =
     "The installation could not find HotSync on this machine and is unable to continue.";
 
+// One argument of a command line as the C runtime splits it again: in quotes, a quote inside
+// escaped with a backslash, and the backslashes before a quote (or the closing one) doubled.
+std::string commandLineArgument(const std::string &arg) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
 struct CliResult {
   DWORD exitCode = 0xFFFFFFFF;
   std::string output;
@@ -32,10 +50,10 @@ class UidriveCli : public ::testing::Test {
     testenv::copyFileTo(testenv::binDir() + "\\Setup.exe", setup_);
   }
 
-  // Runs uidrive.exe with the arguments (each one quoted) and collects what it printed.
+  // Runs uidrive.exe with the arguments and collects what it printed.
   CliResult run(const std::vector<std::string> &args) {
     std::string line;
-    for (const std::string &a : args) line += (line.empty() ? "\"" : " \"") + a + "\"";
+    for (const std::string &a : args) line += (line.empty() ? "" : " ") + commandLineArgument(a);
     CliResult r;
     uidriver::Process cli;
     std::string out = work_ / "out.txt";
