@@ -118,10 +118,7 @@ make_prefix() {
   quembos_wine_prefix "$prefix"
   wine winecfg /v "$QUEMBOS_WINECFG_VERSION" </dev/null >/dev/null 2>&1
   wineserver -w
-  if [ "$QUEMBOS_WINEARCH" = win64 ] && [ ! -d "$prefix/drive_c/windows/syswow64" ]; then
-    echo "$version: $prefix is no 64-bit prefix (it has no windows\\syswow64)"
-    return 1
-  fi
+  quembos_wine_arch_is "$version" "$prefix" || return 1
   local link
   for link in "$prefix"/dosdevices/*; do
     [ "$(basename "$link")" = c: ] || rm -f "$link"

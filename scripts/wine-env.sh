@@ -21,6 +21,15 @@ quembos_wine_variant() {
   esac
 }
 
+# quembos_wine_arch_is VARIANT PREFIX: the prefix is of the kind the variant asks for; a 64-bit
+# one has the folder of the 32-bit system DLLs that WoW64 loads. Says why not on stdout.
+quembos_wine_arch_is() {
+  case $1 in *-64) ;; *) return 0 ;; esac
+  [ -d "$2/drive_c/windows/syswow64" ] && return 0
+  echo "$1: $2 is no 64-bit prefix (it has no windows\\syswow64)"
+  return 1
+}
+
 # quembos_wine_prefix DIR [managed]: the prefix, made when missing: 32-bit unless
 # QUEMBOS_WINEARCH says win64. Without "managed", windows are left to Wine itself, not to a
 # window manager; under Xvfb (which has none) each dialog then closes at once instead of after

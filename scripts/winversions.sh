@@ -74,7 +74,7 @@ trap 'exit 143' TERM
 # run_version VERSION INDEX: its pool, the version checked in every prefix, its tests; prints
 # its lines to VERSION's log, which is shown when all are done.
 run_version() {
-  local version=$1 index=$2 pool="$build/winver-$1" start number reported i stamp status=0
+  local version=$1 index=$2 pool="$build/winver-$1" start number reported arch i stamp status=0
   start=$(date +%s)
   # The versions' pools start at once: each begins at display numbers of its own.
   QUEMBOS_DISPLAY_BASE=$((140 + 24 * index))
@@ -90,8 +90,8 @@ run_version() {
       echo "== $version: Wine did not take it in $pool/p$i (expected Windows $number): $reported"
       return 1
     fi
-    if [[ "$version" == *-64 ]] && [ ! -d "$pool/p$i/drive_c/windows/syswow64" ]; then
-      echo "== $version: $pool/p$i is no 64-bit prefix (it has no windows\\syswow64)"
+    if ! arch=$(quembos_wine_arch_is "$version" "$pool/p$i"); then
+      echo "== $arch"
       return 1
     fi
   done
