@@ -231,6 +231,14 @@ check() {
     tr -d '\r' <"$kit/report.txt" 2>/dev/null | sed 's/^/  /'
     status=1
   fi
+  # The report names the Windows it ran on, 64-bit or not.
+  local windows='32-bit Windows ('
+  [[ "$version" != *-64 ]] || windows='64-bit Windows, the programs under WoW64 ('
+  if ! tr -d '\r' <"$kit/report.txt" 2>/dev/null | grep -qF "$windows"; then
+    echo "$version: report.txt does not say \"$windows...)\":"
+    tr -d '\r' <"$kit/report.txt" 2>/dev/null | head -5 | sed 's/^/  /'
+    status=1
+  fi
   if [ "$(registry_state)" != "$registry_before" ]; then
     echo "$version: the registry keys differ after the run:"
     diff <(echo "$registry_before") <(registry_state) | sed 's/^/  /'

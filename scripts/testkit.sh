@@ -61,8 +61,8 @@ Run run-tests.cmd from this folder (double-click it, or from a command prompt). 
 other software. It runs every test program in bin\, writes each program's output to
 work\logs\ and the counts to report.txt, and ends with the line "N passed, N failed".
 run-tests.cmd NAME ... runs only the programs named. report.txt names the Windows version it
-ran on (what ver prints), its start and end times, and each program's counts with the names
-of the failed and skipped tests.
+ran on (what ver prints) and whether it is 32-bit or 64-bit, its start and end times, and each
+program's counts with the names of the failed and skipped tests.
 
 What it has been run on: Wine 8.0 on Debian 12, set to Windows XP, to Windows 10 and to a
 64-bit Windows 10 (where the programs, all 32-bit, run under WoW64), unpacked below a folder
