@@ -66,9 +66,8 @@ program's counts with the names of the failed and skipped tests.
 
 What it has been run on: Wine 8.0 on Debian 12, set to Windows XP, to Windows 10 and to a
 64-bit Windows 10 (where the programs, all 32-bit, run under WoW64), unpacked below a folder
-with blanks in its name, and in every case with the prefix's windows left unmanaged (no window
-manager: each dialog closes at once). It has not been run on a real Windows machine; the
-programs are built for Windows XP and later.
+with blanks in its name. It has not been run on a real Windows machine; the programs are built
+for Windows XP and later.
 
 What the tests write, and where:
 - In this folder: work\ (the programs' temporary folders in work\temp\, their output in
