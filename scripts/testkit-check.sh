@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Proves the test kit as a Windows machine would run it: packs it from the build as it is,
-# unpacks the zip into Wine prefixes that have no drive but C: (so no Linux path can be
-# reached), and runs `wine cmd /c run-tests.cmd` there, with Wine set to each version. Passes
-# when every run ends with "N passed, 0 failed" and the prefix is left as it was found: the
-# same HotSync keys (a user's in one version, none in the other) and no file outside the kit.
-# One version also shows the restore after a run that was killed half way.
-#   QUEMBOS_BUILD          the build folder (default: build)
-#   QUEMBOS_KIT_VERSIONS   the Windows versions (default: "winxp win10"), run side by side
-# Each version's prefix is made once in the build folder and reused; each run has its own
-# wineserver and its own Xvfb display. Reads no standard input; says why it failed on stdout.
+# Proves the test kit as a Windows machine would run it, wherever it was built and unpacked:
+# copies this checkout (its files as they are, uncommitted changes included) below a deep
+# folder with blanks, builds the kit there and packs it, unpacks the zip below a user's folder
+# with blanks (C:\users\Maintainer of Quembos\Downloads) in Wine prefixes that have no drive
+# but C: (so no Linux path can be reached), and runs `wine cmd /c run-tests.cmd` there, with
+# Wine set to each version. Passes when every run ends with "N passed, 0 failed" and the
+# prefix is left as it was found: the same HotSync keys (a user's in the first version, none in
+# the others) and no file outside the kit. The first version also shows the restore after a
+# run that was killed half way.
+#   QUEMBOS_BUILD          the build folder, which holds this check's files (default: build)
+#   QUEMBOS_KIT_VERSIONS   the Windows versions (default: "winxp win10 win10-64", the last a
+#                          64-bit prefix: quembos_wine_variant in scripts/wine-env.sh), run
+#                          side by side
+# Each version's prefix and the copy's build are made once in the build folder and reused; each
+# run has its own wineserver and its own Xvfb display. Reads no standard input; says why it
+# failed on stdout.
 # Exit codes: 0 the kit passed; 1 it failed in a version, or a program of it would not start on
-# Windows XP; 2 the kit's folder was refused; 3 the kit could not be packed from the build, or
+# Windows XP; 2 the kit's folder was refused; 3 the copy could not be built or the kit packed, or
 # no display could be started.
 set -uo pipefail
 # The tests are written for code page 1252, which Wine takes from the locale: the caller's
@@ -21,20 +27,54 @@ exec </dev/null 2>&1
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
-versions="${QUEMBOS_KIT_VERSIONS:-winxp win10}"
+versions="${QUEMBOS_KIT_VERSIONS:-winxp win10 win10-64}"
 source scripts/wine-env.sh
 unset DISPLAY
 
 work="$build/kitcheck"
 mkdir -p "$work"
-pack=0
-QUEMBOS_SKIP_BUILD=1 bash scripts/testkit.sh "$work/out" >"$work/pack.log" || pack=$?
-if [ $pack -ne 0 ]; then
-  cat "$work/pack.log"
-  echo "testkit-check: cannot pack the kit (testkit.sh: exit $pack)"
-  case $pack in 1 | 2) exit $pack ;; *) exit 3 ;; esac
-fi
-tail -1 "$work/pack.log"
+
+# The copy of the checkout that the kit is built from: no test may depend on where the sources
+# or the build lie, nor on a blank in their path. Its build folder is kept from one check to
+# the next (the sources keep their times, so only what changed is built again).
+copy="$work/checkout/Quembos Installer sources/as a maintainer checked them out/into a folder with blanks/quembos installer"
+copy_checkout() {
+  local kept="$work/checkout-build"
+  rm -rf "$kept"
+  [ ! -d "$copy/build" ] || mv "$copy/build" "$kept" || return 1
+  rm -rf "$copy" && mkdir -p "$copy" || return 1
+  [ ! -d "$kept" ] || mv "$kept" "$copy/build" || return 1
+  git -C "$root" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' name; do [ ! -e "$root/$name" ] || printf '%s\0' "$name"; done |
+    tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf -
+}
+# Builds the copy and packs its kit; the prefixes are made meanwhile. Ends in $work/pack.status.
+pack() {
+  copy_checkout || { echo "testkit-check: cannot copy the checkout to $copy"; return 3; }
+  if ! (cd "$copy" && unset QUEMBOS_BUILD && cmake --preset mingw && cmake --build build) \
+    >"$work/copy-build.log" 2>&1; then
+    tail -40 "$work/copy-build.log"
+    echo "testkit-check: the copy in $copy does not build ($work/copy-build.log)"
+    return 3
+  fi
+  local status=0
+  (unset QUEMBOS_BUILD && QUEMBOS_SKIP_BUILD=1 bash "$copy/scripts/testkit.sh" "$work/out") \
+    >"$work/pack.log" 2>&1 || status=$?
+  if [ $status -ne 0 ]; then
+    cat "$work/pack.log"
+    echo "testkit-check: cannot pack the kit (testkit.sh: exit $status)"
+    return $status
+  fi
+  tail -1 "$work/pack.log"
+}
+rm -f "$work/pack.status"
+(pack >"$work/pack.result" 2>&1; echo $? >"$work/pack.status") &
+pack_job=$!
+# packed: waits for the kit; fails when it could not be had.
+packed() {
+  while [ ! -f "$work/pack.status" ]; do sleep 0.5; done
+  [ "$(cat "$work/pack.status")" = 0 ]
+}
 
 # A display of our own: the numbers that a lock or socket of another server (or a stale one of a
 # server killed before) holds are skipped, and one counts only once its server answers.
@@ -69,15 +109,21 @@ start_display() {  # sets display
   return 1
 }
 
-# The prefix for a version, made once: a 32-bit prefix with Wine set to the version, then every
-# drive but C: removed, and the user's folders that Wine links to the Linux home made plain.
+# Where a maintainer unpacks the kit: a user's downloads, with blanks in the path.
+kit_parent='users/Maintainer of Quembos/Downloads'
+
+# The prefix for a version, made once: a 32-bit prefix (64-bit for a name ending in -64) with
+# Wine set to the version, then every drive but C: removed, the user's folders that Wine links
+# to the Linux home made plain, and the maintainer's downloads folder.
 make_prefix() {
   local version=$1 prefix=$2
   [ -f "$prefix/.kit-ready" ] && return 0
   rm -rf "$prefix"
+  quembos_wine_variant "$version"
   quembos_wine_prefix "$prefix"
-  wine winecfg /v "$version" </dev/null >/dev/null 2>&1
+  wine winecfg /v "$QUEMBOS_WINECFG_VERSION" </dev/null >/dev/null 2>&1
   wineserver -w
+  quembos_wine_arch_is "$version" "$prefix" || return 1
   local link
   for link in "$prefix"/dosdevices/*; do
     [ "$(basename "$link")" = c: ] || rm -f "$link"
@@ -85,6 +131,7 @@ make_prefix() {
   find "$prefix/drive_c" -type l | while IFS= read -r link; do
     rm -f "$link" && mkdir -p "$link"
   done
+  mkdir -p "$prefix/drive_c/$kit_parent"
   touch "$prefix/.kit-ready"
 }
 
@@ -144,7 +191,7 @@ registry_state() {
   done
 }
 files_state() {
-  (cd "$1/drive_c" && find . -path ./quembos-tests -prune -o -print | sort)
+  (cd "$1/drive_c" && find . -path "./$kit_parent/quembos-tests" -prune -o -print | sort)
 }
 
 # check VERSION: runs the kit in that version's prefix; its lines go to $work/VERSION.log.
@@ -155,7 +202,8 @@ check() {
   mkdir -p "$HOME"
   make_prefix "$version" "$prefix" || { echo "$version: cannot make the prefix"; return 1; }
   quembos_wine_start
-  only_drive_c "$version" "$prefix" || return 1
+  only_drive_c "$version" "$prefix" || { quembos_wine_stop; return 1; }
+  packed || { echo "$version: no kit to run"; quembos_wine_stop; return 1; }
   # One version meets a machine with a HotSync user, the other one without.
   if [ "$version" = "${versions%% *}" ]; then
     wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' /v DesktopPath /t REG_SZ \
@@ -166,9 +214,9 @@ check() {
     wine reg delete 'HKCU\Software\U.S. Robotics' /f >/dev/null 2>&1
   fi
   wine reg delete 'HKCU\Software\Quembos' /f >/dev/null 2>&1
-  local kit="$prefix/drive_c/quembos-tests"
+  local kit="$prefix/drive_c/$kit_parent/quembos-tests"
   rm -rf "$kit"
-  (cd "$prefix/drive_c" && unzip -q "$work/out/quembos-tests.zip") || {
+  (cd "$prefix/drive_c/$kit_parent" && unzip -q "$work/out/quembos-tests.zip") || {
     echo "$version: cannot unpack the zip"
     quembos_wine_stop
     return 1
@@ -186,6 +234,14 @@ check() {
   if [ $rc -ne 0 ] || ! [[ "$last" =~ ^[0-9]+\ passed,\ 0\ failed$ ]]; then
     echo "$version: the kit did not pass; its report:"
     tr -d '\r' <"$kit/report.txt" 2>/dev/null | sed 's/^/  /'
+    status=1
+  fi
+  # The report names the Windows it ran on, 64-bit or not.
+  local windows='32-bit Windows ('
+  [[ "$version" != *-64 ]] || windows='64-bit Windows, the programs under WoW64 ('
+  if ! tr -d '\r' <"$kit/report.txt" 2>/dev/null | grep -qF "$windows"; then
+    echo "$version: report.txt does not say \"$windows...)\":"
+    tr -d '\r' <"$kit/report.txt" 2>/dev/null | head -5 | sed 's/^/  /'
     status=1
   fi
   if [ "$(registry_state)" != "$registry_before" ]; then
@@ -208,14 +264,24 @@ check() {
 
 status=0
 pids=()
+trap 'stop_displays; kill $pack_job 2>/dev/null' EXIT
 for version in $versions; do
   start_display || exit 3
   check "$version" "$display" >"$work/$version.result" 2>&1 &
   pids+=($!)
 done
+wait $pack_job
+cat "$work/pack.result"
+# A kit that could not be had is the check's own failure, or a refused folder: its code.
+case $(cat "$work/pack.status" 2>/dev/null) in
+  0) ;;
+  2) status=2 ;;
+  1) status=1 ;;
+  *) status=3 ;;
+esac
 i=0
 for version in $versions; do
-  wait "${pids[$i]}" || status=1
+  wait "${pids[$i]}" || [ $status -ne 0 ] || status=1
   cat "$work/$version.result"
   i=$((i + 1))
 done

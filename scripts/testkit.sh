@@ -77,14 +77,28 @@ sed 's/$/\r/' >"$kit/README.txt" <<'NOTE'
 Quembos tests for Windows
 
 Run run-tests.cmd from this folder (double-click it, or from a command prompt). It needs no
-other software and works on Windows XP to 11. It runs every test program in bin\, writes each
-program's output to work\logs\ and the counts to report.txt, and ends with the line
-"N passed, N failed". run-tests.cmd NAME ... runs only the programs named.
+other software. It runs every test program in bin\, writes each program's output to
+work\logs\ and the counts to report.txt, and ends with the line "N passed, N failed".
+run-tests.cmd NAME ... runs only the programs named. report.txt names the Windows version it
+ran on (what ver prints) and whether it is 32-bit or 64-bit, its start and end times, and each
+program's counts with the names of the failed and skipped tests.
 
-The tests write only inside this folder. They change HotSync Manager's keys under
-HKEY_CURRENT_USER\Software\U.S. Robotics (and HKEY_CURRENT_USER\Software\Quembos): these are
-saved first and put back at the end, and at the next start of run-tests.cmd when a run was cut
-short. The tests open windows and drive them: leave the machine alone while they run. Use a
+What it has been run on: Wine 8.0 on Debian 12, set to Windows XP, to Windows 10 and to a
+64-bit Windows 10 (where the programs, all 32-bit, run under WoW64), unpacked below a folder
+with blanks in its name. It has not been run on a real Windows machine; the programs are built
+for Windows XP and later.
+
+What the tests write, and where:
+- In this folder: work\ (the programs' temporary folders in work\temp\, their output in
+  work\logs\, the saved registry keys in work\registry.saved) and report.txt.
+- At the root of this folder's drive: one engine test plants a file a.bin in a folder
+  QuembosEngineTestN (N its process id) in each of \Tapwave Install\Slot-Internal,
+  \Tapwave Install\Slot-SD and \Tapwave Install\Slot-SD-2, and removes them, and the folders
+  it made, when it ends.
+- In the registry: HotSync Manager's keys under HKEY_CURRENT_USER\Software\U.S. Robotics, and
+  HKEY_CURRENT_USER\Software\Quembos. These are saved first and put back at the end, and at the
+  next start of run-tests.cmd when a run was cut short.
+The tests open windows and drive them: leave the machine alone while they run. Use a
 disposable virtual machine or a test account all the same.
 
 Left out or skipped here, as they need the Linux host the project is built on: the cases on a

@@ -5,7 +5,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$here/scripts/wine-slot.sh"
 quembos_take_slot "${QUEMBOS_DEFAULT_PREFIX:-${WINEPREFIX:-$here/build/wineprefix}}" || exit 1
 export WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
-export WINEARCH=win32
+# The prefix is 32-bit or 64-bit as it was made; Wine refuses one named with another WINEARCH.
+unset WINEARCH
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=d;mshtml=d;winemenubuilder.exe=d}"
 exec wine "$@"

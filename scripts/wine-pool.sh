@@ -83,10 +83,16 @@ quembos_display_start() {
 
 # quembos_slot_up POOL SLOT COUNT [VERSION]: the slot's prefix (made when missing; set to the
 # Windows version when one is named and the prefix is new), its display and its wineserver.
+# VERSION is a name of quembos_wine_variant (win10-64: a 64-bit prefix).
 quembos_slot_up() {
   local pool=$1 slot=$2 count=$3 version=${4:-} prefix="$1/p$2"
   : >"$pool/p$slot.log"
   (
+    QUEMBOS_WINEARCH=win32
+    if [ -n "$version" ]; then
+      quembos_wine_variant "$version"
+      version=$QUEMBOS_WINECFG_VERSION
+    fi
     quembos_wine_prefix "$prefix"
     # A server of a run that was killed may still serve this prefix.
     wineserver -k </dev/null >/dev/null 2>&1
@@ -104,7 +110,8 @@ quembos_slot_up() {
   esac
   quembos_display_start "$pool" "$slot" "$count" || return 1
   (
-    export WINEPREFIX=$prefix WINEARCH=win32 DISPLAY=":$(cat "$pool/p$slot.display")"
+    unset WINEARCH
+    export WINEPREFIX=$prefix DISPLAY=":$(cat "$pool/p$slot.display")"
     wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot </dev/null >/dev/null 2>&1
   ) || { echo "cannot start the wineserver of $prefix"; return 1; }
@@ -134,7 +141,11 @@ quembos_pool_up() {
   rm -f "$pool"/p*.display "$pool"/p*.xvfb "$pool"/p*.failed
   # The first prefix is made by Wine, the others that are missing are made from it, while no
   # server (a killed run's, say) writes it.
-  if ! (quembos_wine_prefix "$pool/p0" && [ -f "$pool/p0/system.reg" ]) </dev/null; then
+  if ! (
+    QUEMBOS_WINEARCH=win32
+    [ -z "$version" ] || quembos_wine_variant "$version"
+    quembos_wine_prefix "$pool/p0" && [ -f "$pool/p0/system.reg" ]
+  ) </dev/null; then
     echo "cannot make the Wine prefix $pool/p0 (wineboot -i failed)"
     return 1
   fi

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests (ctest -R e2e) with Wine set to Windows XP, Vista, 7, 8.1 and 10,
-# all versions side by side: each version has a pool of 32-bit prefixes of its own in the
-# build folder (scripts/wine-pool.sh), each set with winecfg /v, made once and reused, so that
-# no two tests share a prefix. This Wine's 32-bit prefix takes all five (winecfg /v vista and
-# win81 included, as `cmd /c ver` shows; no 64-bit prefix is needed for them). A version it
-# does not know (win11) is refused, and the version that each prefix then reports is checked
-# too before the tests run.
+# and to a 64-bit Windows 10 (where most players run Setup.exe, under WoW64), all versions side
+# by side: each version has a pool of prefixes of its own in the build folder
+# (scripts/wine-pool.sh), each set with winecfg /v, made once and reused, so that no two tests
+# share a prefix. This Wine's 32-bit prefix takes the first five (winecfg /v vista and win81
+# included, as `cmd /c ver` shows); win10-64 is a 64-bit prefix (quembos_wine_variant in
+# scripts/wine-env.sh), checked to have its WoW64 system folder. A version Wine does not know
+# (win11) is refused, and the version that each prefix then reports is checked too before the
+# tests run.
 #   QUEMBOS_BUILD         the build folder (default: build)
-#   QUEMBOS_WINVERSIONS   the versions (default: "winxp vista win7 win81 win10")
+#   QUEMBOS_WINVERSIONS   the versions (default: "winxp vista win7 win81 win10 win10-64")
 #   QUEMBOS_JOBS          tests at once over all versions (default: nproc); with fewer jobs
 #                         than versions, that many versions at a time, one prefix each
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is (CI runs this after scripts/test.sh)
@@ -24,12 +26,12 @@ exec </dev/null 2>&1
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
-versions="${QUEMBOS_WINVERSIONS:-winxp vista win7 win81 win10}"
+versions="${QUEMBOS_WINVERSIONS:-winxp vista win7 win81 win10 win10-64}"
 export HOME="${HOME:-/root}"
 
-# The version number that `ver` shows for a winecfg version name; empty for one not listed.
+# The version number that `ver` shows for a version's name; empty for one not listed.
 expected_version() {
-  case "$1" in
+  case "${1%-64}" in
     winxp) echo 5.1 ;;
     vista) echo 6.0 ;;
     win7) echo 6.1 ;;
@@ -75,7 +77,7 @@ trap 'exit 143' TERM
 # run_version VERSION INDEX: its pool, the version checked in every prefix, its tests; prints
 # its lines to VERSION's log, which is shown when all are done.
 run_version() {
-  local version=$1 index=$2 pool="$build/winver-$1" start number reported i stamp status=0
+  local version=$1 index=$2 pool="$build/winver-$1" start number reported arch i stamp status=0
   start=$(date +%s)
   # The versions' pools start at once: each begins at display numbers of its own.
   QUEMBOS_DISPLAY_BASE=$((140 + 24 * index))
@@ -85,13 +87,18 @@ run_version() {
   fi
   number=$(expected_version "$version")
   for ((i = 0; i < size; i++)); do
-    reported=$(WINEPREFIX="$pool/p$i" WINEARCH=win32 WINEDEBUG=-all wine cmd /c ver </dev/null 2>/dev/null |
+    reported=$(unset WINEARCH; WINEPREFIX="$pool/p$i" WINEDEBUG=-all wine cmd /c ver </dev/null 2>/dev/null |
       tr -d '\r' | grep -v '^$' || true)
     if [ -n "$number" ] && [[ "$reported" != *" $number."* ]]; then
       echo "== $version: Wine did not take it in $pool/p$i (expected Windows $number): $reported"
       return 3
     fi
+    if ! arch=$(quembos_wine_arch_is "$version" "$pool/p$i"); then
+      echo "== $arch"
+      return 1
+    fi
   done
+  [[ "$version" != *-64 ]] || reported="$reported, 64-bit"
   echo "== $version: $reported ($size prefixes ready in $(( $(date +%s) - start )) s)"
   # A directory of its own for ctest's files (two ctests must not write one Testing folder),
   # whose tests are the build's.

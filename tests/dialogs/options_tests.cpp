@@ -9,6 +9,7 @@
 #include "engine/text.h"
 #include "resources/resource.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/uidriver/unmanaged_environment.h"
 #include "tests/dialogs/fake_hotsync.h"
 #include "tests/support/testenv.h"
 

@@ -8,6 +8,7 @@
 #include "engine/text.h"
 #include "resources/resource.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/uidriver/unmanaged_environment.h"
 
 using driver::text;
 

@@ -159,8 +159,14 @@ TEST_F(Entry, RequiredValuesTooLongForTheirBuffer) {
 TEST_F(Entry, PathsThatWouldNotFitRefuseTheWholeEntry) {
   std::string name300(300, 'n');
   std::string cut = std::string(255, 'n') + "...";
-  std::string folder200(200, 'd');
   std::string file60(60, 'f');
+  // A folder that leaves ok.bin's source path at exactly 259 characters (product folder, "\",
+  // folder, "\ok.bin"), and a name that makes the composed name 260: sized from the product
+  // folder, since the tests' temporary folder lies wherever the programs were unpacked.
+  ASSERT_LT(product.dir.path().size(), 200u) << product.dir.path();
+  size_t room = 259 - product.dir.path().size() - 8;
+  std::string folderFits(room, 'd');
+  std::string fileTooLong(259 - room, 'f');
   struct L {
     std::string keys;
     LONG mode;
@@ -170,7 +176,8 @@ TEST_F(Entry, PathsThatWouldNotFitRefuseTheWholeEntry) {
       {"Source=ok.bin " + name300 + "\r\nTarget=PALM\r\n", 1, cut},
       {"Source=ok.bin " + name300 + "\r\nTarget=PALM\r\n", 0, cut},
       // The composed name: folder, sub-folder and name together.
-      {"Source=ok.bin " + file60 + "\r\nTarget=VFS\r\nFolder=" + folder200 + "\r\n", 1, file60},
+      {"Source=ok.bin " + fileTooLong + "\r\nTarget=VFS\r\nFolder=" + folderFits + "\r\n", 1,
+       fileTooLong},
       // The destination folder: installPath (7), "\" and a folder of 252.
       {"Source=ok.bin\r\nTarget=VFS\r\nFolder=" + std::string(252, 'd') + "\r\n", 0, "ok.bin"},
       // An uninstall's deletion path, even before the user folder is known.

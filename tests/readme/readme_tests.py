@@ -64,7 +64,7 @@ if not known:
     failures.append("scripts/help/quembos.txt names no sub-command in its usage lines")
 named = set()
 for text in code:
-    named.update(re.findall(r"(?<![\w.-])quembos ([a-z][\w-]*)", text))
+    named.update(re.findall(r"(?<![\w./\\-])quembos ([a-z][\w-]*)", text))
 for name in sorted(named - known):
     failures.append("the README shows quembos %s, which is no sub-command of quembos --help "
                     "(those are %s)" % (name, ", ".join(sorted(known))))

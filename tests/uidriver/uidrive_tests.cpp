@@ -20,6 +20,24 @@ const DWORD kRunMs = 30000;
 const char kNoHotSync[] =
     "The installation could not find HotSync on this machine and is unable to continue.";
 
+// One argument of a command line as the C runtime splits it again: in quotes, a quote inside
+// escaped with a backslash, and the backslashes before a quote (or the closing one) doubled.
+std::string commandLineArgument(const std::string &arg) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
 struct CliResult {
   DWORD exitCode = 0xFFFFFFFF;
   std::string output;
@@ -32,10 +50,10 @@ class UidriveCli : public ::testing::Test {
     testenv::copyFileTo(testenv::binDir() + "\\Setup.exe", setup_);
   }
 
-  // Runs uidrive.exe with the arguments (each one quoted) and collects what it printed.
+  // Runs uidrive.exe with the arguments and collects what it printed.
   CliResult run(const std::vector<std::string> &args) {
     std::string line;
-    for (const std::string &a : args) line += (line.empty() ? "\"" : " \"") + a + "\"";
+    for (const std::string &a : args) line += (line.empty() ? "" : " ") + commandLineArgument(a);
     CliResult r;
     uidriver::Process cli;
     std::string out = work_ / "out.txt";
@@ -69,6 +87,10 @@ class UidriveCli : public ::testing::Test {
     desktopPath_.setString(hotSync_->path());
   }
 
+  // The script line that starts the copy of Setup.exe: quoted, as the temporary folder may lie
+  // below a folder with blanks (a user's "Downloads", say).
+  std::string launchSetup() const { return "launch \"" + setup_ + "\""; }
+
   TempDir work_;
   testenv::ScopedRegValue desktopPath_;
   std::unique_ptr<TempDir> hotSync_;
@@ -79,8 +101,8 @@ TEST_F(UidriveCli, ScriptFileReadsMessageBoxAndExitCode) {
   desktopPath_.remove();
   std::string script = work_ / "script.txt";
   testenv::writeFile(script, "# the start-up message, read and dismissed like a user\r\n"
-                             "\r\n"
-                             "launch " + setup_ + "\r\n"
+                             "\r\n" +
+                             launchSetup() + "\r\n"
                              "wait-window #32770\r\n"
                              "print-message\r\n"
                              "expect-text 65535 " + kNoHotSync + "\r\n"
@@ -100,7 +122,7 @@ TEST_F(UidriveCli, ScriptFileReadsMessageBoxAndExitCode) {
 
 TEST_F(UidriveCli, FailingStepKillsTheProgram) {
   desktopPath_.remove();
-  CliResult r = run({"-c", "launch " + setup_, "wait-window #32770", "expect-text 65535 Something else",
+  CliResult r = run({"-c", launchSetup(), "wait-window #32770", "expect-text 65535 Something else",
                      "click 1", "expect-exit 0"});
   EXPECT_EQ(1u, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("FAIL: line 3: control 65535 shows \"")) << r.output;
@@ -118,7 +140,7 @@ TEST_F(UidriveCli, FailingStepKillsTheProgram) {
 
 TEST_F(UidriveCli, ProgramLeftRunningIsKilledAndFails) {
   desktopPath_.remove();
-  CliResult r = run({"-c", "launch " + setup_, "wait-window #32770"});
+  CliResult r = run({"-c", launchSetup(), "wait-window #32770"});
   EXPECT_EQ(1u, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("still running at the end of the script")) << r.output;
 }
@@ -126,7 +148,7 @@ TEST_F(UidriveCli, ProgramLeftRunningIsKilledAndFails) {
 TEST_F(UidriveCli, TimedOutWaitFailsAndKills) {
   desktopPath_.remove();
   // The message box waits for a click that never comes.
-  CliResult r = run({"-c", "timeout 1", "launch " + setup_, "wait-window No Such Window"});
+  CliResult r = run({"-c", "timeout 1", launchSetup(), "wait-window No Such Window"});
   EXPECT_EQ(1u, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("no such window within 1000 ms; visible windows: "
                                              "\"Error\" (#32770)"))
@@ -154,7 +176,7 @@ TEST_F(UidriveCli, DrivesOptionsDialog) {
              "[User1]\r\nName=Bj\xF6rn\r\nId=1002\r\nFolder=Bjorn\r\nSlots=21\r\n");
   std::string shot = work_ / "options.bmp";
 
-  CliResult r = run({"-c", "launch " + setup_, "wait-window Tolvanix Installer", "print-list 1005",
+  CliResult r = run({"-c", launchSetup(), "wait-window Tolvanix Installer", "print-list 1005",
                      "select Bj\xF6rn", "print-list 1005", "check 1015 1", "expect-checked 1015 1",
                      "check 1015 0", "expect-checked 1015 0", "shot " + shot, "click 2",
                      "wait-gone", "expect-exit 0"});
@@ -226,7 +248,7 @@ TEST_F(UidriveCli, NextStepSeesWhatTheLastActionDid) {
              "[User0]\r\nName=Alice\r\nId=1001\r\nFolder=Alice\r\nSlots=11 12 13\r\n"
              "[User1]\r\nName=Bob\r\nId=1002\r\nFolder=Bob\r\nSlots=0 0 21\r\n"
              "SlotCount=1\r\n");
-  std::vector<std::string> args = {"-c", "launch " + setup_, "wait-window Tolvanix Installer"};
+  std::vector<std::string> args = {"-c", launchSetup(), "wait-window Tolvanix Installer"};
   // A few rounds, since a step that comes too early is not always seen to.
   for (int round = 0; round < 5; ++round)
     for (const char *step :

@@ -140,8 +140,10 @@ MessageBoxInfo readMessageBox(HWND hwnd);
 // Under Wine without a window manager (Xvfb), the X11 driver waits two seconds for every
 // closed window of a managed kind to be withdrawn, so each program ends two seconds late.
 // While this object lives, programs started afterwards get unmanaged windows: they close at
-// once, and Wine draws their frames itself, as Windows does. Puts the old setting back. On
-// Windows itself there is no such setting, and nothing is written.
+// once, and Wine draws their frames itself, as Windows does. So does this program itself when
+// the object is made before its first window (Wine loads its X11 driver, which reads the
+// setting, with that window). Puts the old setting back. On Windows itself there is no such
+// setting, and nothing is written.
 class UnmanagedWindows {
  public:
   UnmanagedWindows();

@@ -1,5 +1,5 @@
 // Included once by a GoogleTest program that drives windows: for the whole program, windows of
-// the programs it starts close at once (see uidriver::UnmanagedWindows).
+// the programs it starts, and its own, close at once (see uidriver::UnmanagedWindows).
 #pragma once
 
 #include <gtest/gtest.h>
