@@ -63,6 +63,7 @@ known = set(re.findall(r"\bquembos ([a-z][\w-]*)", usage))
 if not known:
     failures.append("scripts/help/quembos.txt names no sub-command in its usage lines")
 named = set()
+# A folder of that name in a path (".../quembos installer/") is not the command.
 for text in code:
     named.update(re.findall(r"(?<![\w./\\-])quembos ([a-z][\w-]*)", text))
 for name in sorted(named - known):
