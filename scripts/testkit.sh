@@ -94,7 +94,8 @@ What the tests write, and where:
 - At the root of this folder's drive: one engine test plants a file a.bin in a folder
   QuembosEngineTestN (N its process id) in each of \Tapwave Install\Slot-Internal,
   \Tapwave Install\Slot-SD and \Tapwave Install\Slot-SD-2, and removes them, and the folders
-  it made, when it ends.
+  it made, when it ends; the checker's path-length cases copy the sample product into folders
+  quembos-prod-N-M there (paths as short as a player's), each removed when its case ends.
 - In the registry: HotSync Manager's keys under HKEY_CURRENT_USER\Software\U.S. Robotics, and
   HKEY_CURRENT_USER\Software\Quembos. These are saved first and put back at the end, and at the
   next start of run-tests.cmd when a run was cut short.

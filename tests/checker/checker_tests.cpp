@@ -186,7 +186,8 @@ CheckResult runCheck(const std::vector<std::string> &args) {
 // The sample product copied to a folder of its own, with its Setup.ini replaced when asked.
 class Product {
  public:
-  explicit Product(const std::string &ini = "") : dir_("prod") {
+  explicit Product(const std::string &ini = "", TempDir::Place place = TempDir::kInTemp)
+      : dir_("prod", place) {
     std::string sample = testenv::sampleDir();
     for (const std::string &entry : testenv::listTree(sample)) {
       if (entry.back() == '\\') continue;
@@ -566,7 +567,8 @@ TEST(CheckerBudget, EachFolderIsJudgedWhereAPlayerHasIt) {
     SCOPED_TRACE(c.what);
     std::string ini = kSampleIni;
     for (const auto &change : c.changes) ini = replaced(ini, change.first, change.second);
-    Product product(ini);
+    // Names this long fit only where the product itself lies no deeper than a player's folders.
+    Product product(ini, TempDir::kAtDriveRoot);
     if (!c.makeFile.empty()) testenv::writeFile(product / c.makeFile, "made");
     std::string path = product.ini();
     if (!c.iniName.empty()) {

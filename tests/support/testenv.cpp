@@ -21,10 +21,11 @@ std::string binDir() {
 
 std::string sampleDir() { return binDir() + "\\sample"; }
 
-TempDir::TempDir(const char *tag) {
+TempDir::TempDir(const char *tag, Place place) {
   static unsigned counter;
   char base[MAX_PATH];
   GetTempPathA(MAX_PATH, base);
+  if (place == kAtDriveRoot && base[0] && base[1] == ':') base[3] = '\0';
   for (;;) {
     char name[MAX_PATH];
     snprintf(name, sizeof name, "%squembos-%s-%lu-%u", base, tag,

@@ -18,7 +18,11 @@ std::string sampleDir();
 // A fresh, empty folder that is removed with everything in it when the object goes.
 class TempDir {
  public:
-  explicit TempDir(const char *tag = "t");
+  // Where a folder is made: in the temporary folder, or at the root of its drive, for a case
+  // whose paths must be short wherever the temporary folder lies (the kit may be unpacked
+  // deep).
+  enum Place { kInTemp, kAtDriveRoot };
+  explicit TempDir(const char *tag = "t", Place place = kInTemp);
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
