@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-utils x11-apps imagemagick
   git python3 openssl osslsigncode unzip
   locales  # the Japanese locale's definition: tests under code page 932 compile it
+  groff-base  # the manual page's test renders it as man would
 )
 
 missing=()
