@@ -37,13 +37,18 @@ mkdir -p "$work"
 # The copy of the checkout that the kit is built from: no test may depend on where the sources
 # or the build lie, nor on a blank in their path. Its build folder is kept from one check to
 # the next (the sources keep their times, so only what changed is built again).
-copy="$work/checkout/Quembos Installer sources/as a maintainer checked them out/into a folder with blanks/quembos installer"
+# The folder that holds the copy is this check's own, marked: nothing else in it is removed.
+source scripts/outdir.sh
+copies="$work/checkout"
+copy="$copies/Quembos Installer sources/as a maintainer checked them out/into a folder with blanks/quembos installer"
+quembos_outdir_take --adopt "Quembos Installer sources build-kept" testkit-check "$copies" || exit 2
 copy_checkout() {
-  local kept="$work/checkout-build"
-  rm -rf "$kept"
-  [ ! -d "$copy/build" ] || mv "$copy/build" "$kept" || return 1
-  rm -rf "$copy" && mkdir -p "$copy" || return 1
-  [ ! -d "$kept" ] || mv "$kept" "$copy/build" || return 1
+  local kept=build-kept
+  quembos_outdir_clear testkit-check "$copies" "$kept" || return 1
+  [ ! -d "$copy/build" ] || mv "$copy/build" "$copies/$kept" || return 1
+  quembos_outdir_clear testkit-check "$copies" "Quembos Installer sources" || return 1
+  mkdir -p "$copy" || return 1
+  [ ! -d "$copies/$kept" ] || mv "$copies/$kept" "$copy/build" || return 1
   git -C "$root" ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' name; do [ ! -e "$root/$name" ] || printf '%s\0' "$name"; done |
     tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf -
