@@ -8,8 +8,8 @@
 #   QUEMBOS_SKIP_BUILD=1  use the build as it is
 # The package's bytes depend only on the build: every file is dated the time of the commit
 # built, and owned by root. A file of the package's name is replaced only when it is an
-# earlier package of quembos-tools. Exit 0 written, 1 refused or failed, 2 bad usage, 3 the
-# build failed.
+# earlier package of quembos-tools. Exit 0 written, 1 failed, 2 bad usage or a refused OUT_DIR
+# or file, 3 the build failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/paths.sh"
@@ -23,7 +23,7 @@ depends="wine, wine32, xvfb, xauth, x11-utils, imagemagick, util-linux, python3,
 [ $# -eq 1 ] || { echo "usage: scripts/package.sh OUT_DIR" >&2; exit 2; }
 out=$(realpath -m "$1")
 [ "$quembos_installed" = 0 ] || { echo "package: run it in a checkout" >&2; exit 2; }
-[ ! -e "$out" ] || [ -d "$out" ] || { echo "package: $out is not a folder" >&2; exit 1; }
+[ ! -e "$out" ] || [ -d "$out" ] || { echo "package: $out is not a folder" >&2; exit 2; }
 
 quembos_need Setup.exe check.exe InstAide.dll UserData.dll uidrive.exe build-info
 if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ] && ! log=$(cmake --build "$build" --target manpage 2>&1); then
@@ -39,7 +39,7 @@ name=quembos-tools_${version}_all.deb
 if [ -e "$out/$name" ] &&
   [ "$(dpkg-deb -f "$out/$name" Package 2>/dev/null || true)" != quembos-tools ]; then
   echo "package: $out/$name is there and is no quembos-tools package; not replaced" >&2
-  exit 1
+  exit 2
 fi
 
 stage=$(mktemp -d "$build/package-stage.XXXXXX")

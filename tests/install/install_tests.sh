@@ -78,7 +78,7 @@ cmp -s "$deb" "$work/deb-again/$(basename "$deb")" || fail "a second package of 
 expect_status 0 "scripts/package.sh over its own package" env QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 \
   bash "$src/scripts/package.sh" "$work/deb-again"
 echo "not a package" >"$work/deb-again/$(basename "$deb")"
-expect_status 1 "scripts/package.sh over another file" env QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 \
+expect_status 2 "scripts/package.sh over another file" env QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 \
   bash "$src/scripts/package.sh" "$work/deb-again"
 expect_line "scripts/package.sh over another file" \
   "package: $work/deb-again/$(basename "$deb") is there and is no quembos-tools package; not replaced"
