@@ -97,9 +97,9 @@ DWORD keptValue(const char *section, const char *key, const char *defaultText, c
   return count;
 }
 
-void appendName(char *list, const char *name) {
-  if (list[0] && !appendText(list, kPathSize, ", ")) return;
-  appendText(list, kPathSize, name);
+void appendName(char *list, size_t size, const char *name) {
+  if (list[0] && !appendText(list, size, ", ")) return;
+  appendText(list, size, name);
 }
 
 // Where a run stopped, entry by entry as the run takes them, with the entries that queued
@@ -123,7 +123,7 @@ void replay(const char *config, LONG mode, DWORD slotRef, LONG background, LONG 
       copyText(run->entry, sizeof run->entry, name);
       return;
     }
-    if (mode && modelCopyCount() > before) appendName(run->queuedBefore, name);
+    if (mode && modelCopyCount() > before) appendName(run->queuedBefore, sizeof run->queuedBefore, name);
   }
 }
 

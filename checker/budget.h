@@ -43,7 +43,9 @@ struct RunResult {
   // ("Core, Levels"), the path that did not fit after its folder ("\Levels\Lo-res\a.bin"), and
   // its length counted as the engine and the library count it.
   char entry[kPathSize];
-  char queuedBefore[kPathSize];
+  // The entries that queued files before the stop, ", " between them: Files holds at most
+  // 259 characters, each name followed by a blank, so twice that always fits.
+  char queuedBefore[2 * kPathSize];
   char rest[3 * kPathSize];
   int pathLength;
   // The value to shorten: section, key and the value itself.
