@@ -11,6 +11,8 @@ packages=(
   git python3 openssl osslsigncode unzip
   locales  # the Japanese locale's definition: tests under code page 932 compile it
   groff-base  # the manual page's test renders it as man would
+  python3-pytest  # the toolkit's unit tests
+  lintian  # the package's check against Debian's policy
 )
 
 missing=()

@@ -1,0 +1,281 @@
+"""Wine for the toolkit: the one rule for making a prefix, the environment its programs run in,
+and a session in it that ends what it started.
+
+The toolkit's own prefix lies in the cache and serves every sub-command. It is made under a
+temporary name and renamed into place only when it is complete (after wineserver -w), with a
+marker of ours and every registry value the tools need, so that a making cut short is never
+used. One that lacks a value is made again, and the tool says so. A prefix the caller names
+(WINEPREFIX for try, QUEMBOS_WINEPREFIX for check and release) is used as it is: never made
+again nor removed, and a wineserver the tool did not start is never ended.
+
+The maintainers' scripts make their prefixes (the test pool, the Windows versions) with the
+same rule: python3 toolkit/maint.py prefix DIR ...
+"""
+import locale
+import os
+import shutil
+import subprocess
+import time
+
+from . import locks, messages, procs
+
+# The registry values every prefix of ours carries, as (key in user.reg, value, text there).
+# A crash must fail a run, not open a dialog that waits for a click under Xvfb.
+CRASH_DIALOG = ("Software\\\\Wine\\\\WineDbg", "ShowCrashDialog", "dword:00000000",
+                "HKCU\\Software\\Wine\\WineDbg", "REG_DWORD", "0")
+# Windows left to Wine itself, not to a window manager: under Xvfb (which has none) a dialog
+# then closes at once instead of after about two seconds.
+UNMANAGED = ("Software\\\\Wine\\\\X11 Driver", "Managed", '"N"',
+             "HKCU\\Software\\Wine\\X11 Driver", "REG_SZ", "N")
+
+MARKER = ".quembos-prefix"
+OWN_NAME = "wine-prefix"
+# What the first making costs, for the message that says it is under way.
+SIZE_WORDS = "once, about 600 MB"
+
+# Programs the toolkit runs, and Debian's package that brings each.
+PACKAGES = {
+    "wine": "wine",
+    "wineserver": "wine",
+    "wineboot": "wine",
+    "Xvfb": "xvfb",
+    "xdpyinfo": "x11-utils",
+    "convert": "imagemagick",
+    "openssl": "openssl",
+    "osslsigncode": "osslsigncode",
+    "flock": "util-linux",
+}
+
+
+def require(*programs):
+    """CannotRun (exit 3) naming the first program missing from PATH and its package."""
+    for program in programs:
+        if shutil.which(program) is None:
+            raise messages.CannotRun(messages.missing_program(program, PACKAGES.get(program,
+                                                                                    program)))
+
+
+def winpath(path):
+    """A Linux path as Wine's drive Z: shows it."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def _utf8_locale(environ):
+    """Whether the caller's locale is a UTF-8 one this system has."""
+    name = environ.get("LC_ALL") or environ.get("LC_CTYPE") or environ.get("LANG") or "C"
+    saved = locale.setlocale(locale.LC_CTYPE)
+    try:
+        locale.setlocale(locale.LC_CTYPE, name)
+        return locale.nl_langinfo(locale.CODESET).upper().replace("-", "") == "UTF8"
+    except locale.Error:
+        return False
+    finally:
+        locale.setlocale(locale.LC_CTYPE, saved)
+
+
+def environment(prefix, base=None, arch=None):
+    """The environment Wine runs in for PREFIX. Wine takes the ANSI code page from the Unix
+    locale and writes file names in its character map: under a locale that is not UTF-8 (C or
+    POSIX, as a bare cron or CI has) a name with a byte above 0x7F cannot be made at all, so
+    such a caller gets C.UTF-8, the same code page 1252; a UTF-8 locale is kept."""
+    env = dict(os.environ if base is None else base)
+    if not _utf8_locale(env):
+        env["LC_ALL"] = "C.UTF-8"
+    env["WINEPREFIX"] = prefix
+    env.setdefault("WINEDEBUG", "-all")
+    # No Mono or Gecko installers, no desktop menu entries.
+    env["WINEDLLOVERRIDES"] = "mscoree=d;mshtml=d;winemenubuilder.exe=d"
+    # A prefix that exists is what it was made: Wine refuses one named with another WINEARCH.
+    env.pop("WINEARCH", None)
+    if arch:
+        env["WINEARCH"] = arch
+    return env
+
+
+def lacks(prefix, managed=False):
+    """The registry values of ours that PREFIX's user.reg does not carry, as names."""
+    wanted = [CRASH_DIALOG] + ([] if managed else [UNMANAGED])
+    try:
+        with open(os.path.join(prefix, "user.reg"), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return [value[1] for value in wanted]
+    missing = []
+    for key, name, data, *_ in wanted:
+        start = text.find("[%s]" % key)
+        section = text[start:text.find("\n[", start + 1)] if start >= 0 else ""
+        if ('"%s"=%s' % (name, data)) not in section:
+            missing.append(name)
+    return missing
+
+
+def _run(env, command, timeout=120):
+    done = procs.run(command, env=env, timeout=timeout)
+    return done.returncode
+
+
+def make(path, arch="win32", managed=False, say=None):
+    """Makes the prefix PATH whole: under a temporary name beside it, renamed into place only
+    when wineboot and every value are done and its wineserver has ended. Any earlier prefix at
+    PATH must have been moved away by the caller. The temporary one is removed if this fails
+    or is interrupted."""
+    parent = os.path.dirname(path)
+    os.makedirs(parent, exist_ok=True)
+    temp = "%s.new-%d" % (path, os.getpid())
+    if os.path.lexists(temp):
+        _remove_own(temp)
+    os.mkdir(temp)
+    with open(os.path.join(temp, MARKER), "w", encoding="ascii") as f:
+        f.write("quembos wine prefix\n")
+    env = environment(temp, arch=arch)
+    ok = False
+    try:
+        if say:
+            say()
+        status = _run(env, ["wineboot", "-i"], timeout=300)
+        if status != 0:
+            raise messages.CannotRun("Wine could not make a prefix in %s (wineboot ended with %s)"
+                                     % (temp, status))
+        values = [CRASH_DIALOG] + ([] if managed else [UNMANAGED])
+        for _, name, _, key, kind, data in values:
+            if _run(env, ["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", data,
+                          "/f"]) != 0:
+                raise messages.CannotRun("Wine could not write %s in the prefix %s"
+                                         % (name, temp))
+        _run(env, ["wineserver", "-w"], timeout=120)
+        missing = lacks(temp, managed)
+        if missing:
+            raise messages.CannotRun("the new prefix %s lacks %s after its making"
+                                     % (temp, ", ".join(missing)))
+        os.rename(temp, path)
+        ok = True
+    finally:
+        if not ok:
+            # Its own server first, so that nothing writes into what is removed.
+            procs.run(["wineserver", "-k"], env=env, timeout=10)
+            _remove_own(temp)
+    return path
+
+
+def _remove_own(path):
+    """Removes a prefix only when it carries our marker: never a prefix the caller named."""
+    if os.path.isfile(os.path.join(path, MARKER)) and not os.path.islink(path):
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def is_own(path):
+    return os.path.isfile(os.path.join(path, MARKER)) and not os.path.islink(path)
+
+
+def own_prefix(cache, arch="win32", managed=False):
+    """The toolkit's own prefix in the cache, made (or made again) when it is missing or
+    incomplete. Returns its path; the making lock is released again."""
+    path = os.path.join(cache, OWN_NAME + ("" if arch == "win32" else "-" + arch))
+    if os.path.isfile(os.path.join(path, "system.reg")) and is_own(path) \
+            and not lacks(path, managed):
+        return path
+    with locks.Lock(path + ".making.lock", "another quembos making the Wine prefix"):
+        # Another run may have made it while this one waited.
+        if os.path.isfile(os.path.join(path, "system.reg")) and is_own(path) \
+                and not lacks(path, managed):
+            return path
+        # Leftovers of makings that were killed outright.
+        folder = os.path.dirname(path)
+        for name in os.listdir(folder):
+            if name.startswith(os.path.basename(path) + ".new-"):
+                _remove_own(os.path.join(folder, name))
+        if os.path.lexists(path):
+            if not is_own(path):
+                raise messages.CannotRun(
+                    "%s is not a Wine prefix of quembos (it has no %s): move it away"
+                    % (path, MARKER))
+            missing = lacks(path, managed)
+            messages.wait_note("the Wine prefix %s is incomplete (%s): making it again"
+                               % (path, ", ".join(missing) or "no system.reg"))
+            old = "%s.old-%d" % (path, os.getpid())
+            os.rename(path, old)
+            shutil.rmtree(old, ignore_errors=True)
+        make(path, arch, managed,
+             say=lambda: messages.wait_note("making the Wine prefix (%s)..." % SIZE_WORDS))
+    return path
+
+
+def caller_prefix(path, managed=False):
+    """A prefix the caller named: used as it is. Made once when missing, in place, as Wine
+    itself would; never made again, never removed."""
+    path = os.path.abspath(path)
+    if not os.path.isfile(os.path.join(path, "system.reg")):
+        messages.wait_note("making the Wine prefix %s (%s)..." % (path, SIZE_WORDS))
+        env = environment(path, arch="win32")
+        os.makedirs(path, exist_ok=True)
+        if _run(env, ["wineboot", "-i"], timeout=300) != 0:
+            raise messages.CannotRun("Wine could not make a prefix in %s" % path)
+        for _, name, _, key, kind, data in [CRASH_DIALOG] + ([] if managed else [UNMANAGED]):
+            _run(env, ["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f"])
+        _run(env, ["wineserver", "-w"], timeout=120)
+    return path
+
+
+class Session:
+    """Programs run in one prefix, and what an end or an interrupt leaves behind: nothing.
+
+    own: the prefix is the toolkit's; every run that uses it holds its use lock shared, and on
+    an interrupt the last user ends the prefix's wineserver (wineserver -k), which takes every
+    Wine process of that prefix with it. persistent: start a wineserver of our own for the
+    session (try does, for its many short runs); one that already serves the prefix is left
+    alone, and ended only if we started it."""
+
+    def __init__(self, prefix, own, persistent=False, base_env=None):
+        self.prefix = prefix
+        self.own = own
+        self.persistent = persistent
+        self.env = environment(prefix, base=base_env)
+        self.started_server = False
+        self.use = locks.Lock(prefix + ".use.lock", "another quembos") if own else None
+
+    def __enter__(self):
+        if self.use:
+            self.use.acquire(shared=True)
+        if self.persistent:
+            # Fails when a server already serves the prefix: that one is not ours.
+            status = procs.run(["wineserver", "-p"], env=self.env, timeout=30).returncode
+            self.started_server = status == 0
+            if procs.run(["wine", "wineboot"], env=self.env, timeout=120).returncode != 0:
+                raise messages.CannotRun("Wine does not run in the prefix %s (wineboot failed)"
+                                         % self.prefix)
+        return self
+
+    def run(self, program, args=(), *, timeout=None, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, input=None):
+        """A Windows program under Wine: its CompletedProcess (returncode None on timeout)."""
+        return procs.run(["wine", program] + list(args), env=self.env, timeout=timeout,
+                         stdout=stdout, stderr=stderr, input=input)
+
+    def command(self, command, **kwargs):
+        """A Wine tool (wine reg ..., say) in this session's environment."""
+        return procs.run(command, env=self.env, **kwargs)
+
+    def close(self, interrupted=False):
+        procs.end_all()
+        kill = self.started_server
+        if interrupted and self.own and self.use and self.use.try_exclusive():
+            kill = True
+        if kill:
+            procs.run(["wineserver", "-k"], env=self.env, timeout=5)
+        if self.use:
+            self.use.release()
+            self.use = None
+
+    def __exit__(self, kind, value, tb):
+        self.close(interrupted=kind is not None and issubclass(kind, messages.Interrupted))
+        return False
+
+
+def wait_gone(pids, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        alive = [p for p in pids if os.path.exists("/proc/%d" % p)]
+        if not alive:
+            return True
+        time.sleep(0.05)
+    return False
