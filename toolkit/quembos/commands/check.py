@@ -1,5 +1,7 @@
 """quembos check: a product folder judged by check.exe, the installer's own code."""
-from .. import cli, messages
+import sys
+
+from .. import checkexe, messages
 
 NAME = "check"
 SUMMARY = "check a product with the installer's own code"
@@ -37,5 +39,17 @@ def add_arguments(parser):
                         help="print only the files that some install reads, one a line")
 
 
-def run(args, layout):
-    raise messages.CannotRun("check is not built yet")
+def run(args, tree):
+    if not args.product:
+        raise messages.Refused("no product folder given")
+    target, ini = checkexe.product_paths(args.product)
+    options = [o for o, on in (("--strict", args.strict), ("--files", args.files)) if on]
+    report = checkexe.run(tree, target, ini, options)
+    lines = report.lines if args.files else report.shown(args.verbosity)
+    # The player's bytes as check.exe wrote them: a terminal in the player's code page, or a
+    # program reading them, gets them unchanged.
+    out = sys.stdout.buffer
+    for line in lines:
+        out.write(line + b"\n")
+    out.flush()
+    return report.status

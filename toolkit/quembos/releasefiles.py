@@ -1,21 +1,5 @@
-#!/usr/bin/env python3
-"""The parts of scripts/release.sh that shell tools do badly.
-
-  release_tools.py name SETUP_INI            the release's folder name, from AppName
-  release_tools.py resolve PRODUCT_DIR       Windows-style relative paths on stdin (as
-                                             check.exe --files lists them) to the files' real
-                                             relative paths, found as Windows finds them
-  release_tools.py others PRODUCT_DIR        the product's files, relative, that are not on stdin
-  release_tools.py zip FOLDER ZIP EPOCH      a reproducible zip of FOLDER, one top folder inside
-  release_tools.py occupant OUT_DIR NAME     why OUT_DIR cannot take the release NAME, if it
-                                             cannot (one line, exit 1); nothing, exit 0, when it
-                                             is empty of releases or holds an older one of NAME
-  release_tools.py place OUT_DIR STAGE NAME  STAGE's NAME/, NAME.zip and SHA256SUMS into OUT_DIR,
-                                             replacing an older release of NAME so that OUT_DIR
-                                             holds a whole release, old or new, at every moment;
-                                             exit 1 when it could not, or when the old one could
-                                             not be removed once the new one was in place
-"""
+"""The release's names, its zip and its replacement rule: what a release writes, and which
+earlier release of its own it may replace."""
 import os
 import re
 import shutil
@@ -271,50 +255,3 @@ def place(out, stage, name):
               % (reason(error), old, out), file=sys.stderr)
         return 1
     return 0
-
-
-def main(argv):
-    command = argv[1] if len(argv) > 1 else ""
-    if command == "name" and len(argv) == 3:
-        print(folder_name(profile_value(argv[2], "QuemboInstaller", "AppName", "Application")))
-    elif command == "appname" and len(argv) == 3:
-        print(profile_value(argv[2], "QuemboInstaller", "AppName", "Application"))
-    elif command == "resolve" and len(argv) == 3:
-        status = 0
-        for line in sys.stdin.read().splitlines():
-            if not line.strip():
-                continue
-            try:
-                real = resolve(argv[2], line)
-            except ValueError as error:
-                print("release: refused, %s" % error, file=sys.stderr)
-                status = 1
-                continue
-            if real is None:
-                print("release: no file %s in the product folder" % line, file=sys.stderr)
-                status = 1
-            else:
-                print(real)
-        return status
-    elif command == "others" and len(argv) == 3:
-        keep = set(sys.stdin.read().splitlines())
-        for path in all_files(argv[2]):
-            if path not in keep:
-                print(path)
-    elif command == "zip" and len(argv) == 5:
-        make_zip(argv[2], argv[3], int(argv[4]))
-    elif command == "occupant" and len(argv) == 4:
-        reason = occupant(argv[2], argv[3]) if os.path.isdir(argv[2]) else None
-        if reason:
-            print("release: refused, %s" % reason, file=sys.stderr)
-            return 1
-    elif command == "place" and len(argv) == 5:
-        return place(argv[2], argv[3], argv[4])
-    else:
-        print(__doc__, file=sys.stderr)
-        return 2
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))

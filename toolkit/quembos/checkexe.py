@@ -1,0 +1,133 @@
+"""check.exe, the installer's own code judging a product, run under Wine for every sub-command
+that needs its answer (check, try's budget, release, init).
+
+Its report is lines of bytes in the player's ANSI code page. Each line's first word says what
+it is: a finding (error, warning, note), a run line and the plan of what a run would queue
+(run, entry, component, total, plan, withdraw), the budget's lines (beyond, budget) and the
+verdict. check.exe's own usage text is never shown to a user of quembos: quembos judges its own
+options before check.exe runs.
+"""
+import os
+import subprocess
+
+from . import layout as layout_mod, messages, releasefiles, wine
+
+FINDINGS = (b"error ", b"warning ", b"note ")
+BUDGET = (b"beyond: ", b"budget: ")
+VERDICT = b"verdict: "
+
+
+class Report:
+    def __init__(self, status, data):
+        self.status = status
+        self.lines = data.replace(b"\r\n", b"\n").split(b"\n")
+        if self.lines and self.lines[-1] == b"":
+            self.lines.pop()
+
+    def starting(self, *heads):
+        return [line for line in self.lines if line.startswith(heads)]
+
+    def findings(self):
+        return self.starting(*FINDINGS)
+
+    def errors(self):
+        return self.starting(b"error ")
+
+    def warnings(self):
+        return self.starting(b"warning ")
+
+    def budget(self):
+        found = self.starting(b"budget: ")
+        return found[0] if found else None
+
+    def verdict(self):
+        found = self.starting(VERDICT)
+        return found[0] if found else None
+
+    def shown(self, verbosity):
+        """The lines each level prints: 0 the findings and the verdict; 1 those, the beyond
+        lines and the budget; 2 every line."""
+        if verbosity >= 2:
+            return list(self.lines)
+        heads = FINDINGS + (VERDICT,) + (BUDGET if verbosity >= 1 else ())
+        return [line for line in self.lines if line.startswith(heads)]
+
+
+def product_paths(path):
+    """(what check.exe is given, the Setup.ini it reads) for a product folder, a Setup.ini or a
+    Setup.exe. Refused (exit 2) when there is no such folder or file, or no Setup.ini."""
+    absolute = os.path.abspath(path)
+    if os.path.isdir(absolute):
+        folder = os.path.realpath(absolute)
+        ini = find_setup_ini(folder)
+        if ini is None:
+            raise messages.Refused(messages.no_setup_ini(folder))
+        return folder, ini
+    if os.path.isfile(absolute):
+        real = os.path.realpath(absolute)
+        ini = real[:-4] + ".ini" if real.lower().endswith(".exe") else real
+        if not os.path.isfile(ini):
+            raise messages.Refused("no %s beside %s" % (os.path.basename(ini), real))
+        return real, ini
+    raise messages.Refused(messages.no_product_folder(path))
+
+
+def find_setup_ini(folder):
+    """The folder's Setup.ini in any letter case, as Windows finds it; None when there is
+    none. Two names that differ only in letter case are refused: which one a player's Windows
+    would read is not for us to guess."""
+    try:
+        names = [n for n in os.listdir(folder) if n.lower() == "setup.ini"]
+    except OSError as error:
+        raise messages.CannotRun("cannot read the product folder %s: %s"
+                                 % (folder, error.strerror))
+    if len(names) > 1:
+        raise messages.Refused("the product folder %s holds %s: Windows sees one file there; "
+                               "keep one of them" % (folder, " and ".join(sorted(names))))
+    if not names or not os.path.isfile(os.path.join(folder, names[0])):
+        return None
+    return os.path.join(folder, names[0])
+
+
+def session(tree):
+    """The Wine session check.exe runs in: QUEMBOS_WINEPREFIX's prefix as it is, else the
+    toolkit's own prefix in the cache."""
+    wine.require("wine", "wineserver", "wineboot")
+    named = tree.environ.get("QUEMBOS_WINEPREFIX")
+    if named:
+        return wine.Session(wine.caller_prefix(named), own=False)
+    return wine.Session(wine.own_prefix(tree.cache()), own=True)
+
+
+def run(tree, target, ini, options=(), where=None):
+    """check.exe on TARGET with OPTIONS, in the session WHERE (or one of its own). The release's
+    top folder is named as a release names it, for the download folder where a player unpacks
+    the release. CannotRun when check.exe does not run under Wine."""
+    tree.need("check.exe")
+    arguments = list(options) + ["--zip-folder", releasefiles.folder_name(
+        releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application"))]
+    arguments.append(wine.winpath(target))
+    if where is None:
+        with session(tree) as own:
+            return _run(own, tree, arguments)
+    return _run(where, tree, arguments)
+
+
+def _run(where, tree, arguments):
+    done = where.run(tree.program("check.exe"), arguments, stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE, timeout=600)
+    # check.exe ends with 0, 1 or 2; anything else is Wine's, or a crash.
+    if done.returncode not in (0, 1, 2):
+        raise messages.CannotRun("check.exe did not run under Wine (exit %s, prefix %s)"
+                                 % (done.returncode, where.prefix))
+    if done.returncode == 2:
+        # Bad usage is ours to judge before check.exe runs: here it can only be a file that
+        # check.exe cannot read, which it says in one line.
+        text = done.stderr.decode("utf-8", "replace").strip().splitlines()
+        raise messages.Refused(text[0].replace("check: ", "", 1) if text else
+                               "check.exe refused the product")
+    return Report(done.returncode, done.stdout)
+
+
+def default_layout():
+    return layout_mod.Layout()
