@@ -9,6 +9,7 @@ services inherit it and would keep a pipe open for ever.
 import os
 import signal
 import subprocess
+import tempfile
 import time
 
 from . import messages
@@ -45,21 +46,37 @@ def finish(child, timeout=None):
 def run(command, *, env=None, cwd=None, input=None, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL, timeout=None):
     """Runs a command to its end, as subprocess.run does, but registered for end_all. A
-    timeout ends the child and gives returncode None."""
-    child = start(command, env=env, cwd=cwd,
-                  stdin=subprocess.PIPE if input is not None else subprocess.DEVNULL,
-                  stdout=stdout, stderr=stderr)
+    timeout ends the child and gives returncode None.
+
+    Output asked for with PIPE is gathered in an unnamed temporary file, not a pipe, and the
+    run ends when the process does: Wine's services inherit the streams of the program that
+    started them and outlive it, and a pipe would stay open until they go."""
+    outs = {}
+    streams = {}
+    for name, wanted in (("stdout", stdout), ("stderr", stderr)):
+        if wanted is subprocess.PIPE:
+            outs[name] = tempfile.TemporaryFile()
+            streams[name] = outs[name]
+        else:
+            streams[name] = wanted
+    feed = None
+    if input is not None:
+        feed = tempfile.TemporaryFile()
+        feed.write(input)
+        feed.seek(0)
     try:
-        out, err = child.communicate(input=input, timeout=timeout)
-        status = child.returncode
-    except subprocess.TimeoutExpired:
-        end(child)
-        out, err = child.communicate()
-        status = None
+        child = start(command, env=env, cwd=cwd,
+                      stdin=feed if feed is not None else subprocess.DEVNULL,
+                      stdout=streams["stdout"], stderr=streams["stderr"])
+        status = finish(child, timeout)
+        got = {}
+        for name, f in outs.items():
+            f.seek(0)
+            got[name] = f.read()
     finally:
-        if child in _children:
-            _children.remove(child)
-    return subprocess.CompletedProcess(command, status, out, err)
+        for f in list(outs.values()) + ([feed] if feed else []):
+            f.close()
+    return subprocess.CompletedProcess(command, status, got.get("stdout"), got.get("stderr"))
 
 
 def end(child, grace=1.0):
