@@ -116,11 +116,16 @@ const LeadByteTable *leadByteTable(UINT codePage) {
 
 bool judgeKnowsCodePage(UINT codePage) { return leadByteTable(codePage) != nullptr; }
 
+bool judgeLeadByte(UINT codePage, BYTE byte) {
+  const LeadByteTable *table = leadByteTable(codePage);
+  return table && ((table->bits[byte / 8] >> (byte % 8)) & 1);
+}
+
 LPSTR WINAPI judgeStep(LPCSTR p) {
-  static const LeadByteTable *const table = leadByteTable(GetACP());
+  static const UINT codePage = GetACP();
   BYTE byte = static_cast<BYTE>(*p);
   if (!byte) return const_cast<LPSTR>(p);
-  bool lead = table && ((table->bits[byte / 8] >> (byte % 8)) & 1);
+  bool lead = judgeLeadByte(codePage, byte);
   return const_cast<LPSTR>(lead && p[1] ? p + 2 : p + 1);
 }
 

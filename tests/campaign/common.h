@@ -27,6 +27,8 @@ typedef std::map<std::string, Entry> Snapshot;
 // the table lacks has no lead bytes to the judge: judgeKnowsCodePage says whether it knows.
 LPSTR WINAPI judgeStep(LPCSTR p);
 bool judgeKnowsCodePage(UINT codePage);
+// Whether the judge's table takes the byte for a lead byte in the code page.
+bool judgeLeadByte(UINT codePage, BYTE byte);
 
 // Lower case of the ASCII letters, character by character: a double-byte character's second
 // byte may be a letter, and stays.
