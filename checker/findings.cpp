@@ -910,7 +910,14 @@ void reportEntry(const char *name, bool installPathUsable) {
       endLine();
     }
   }
+  // Files missing only because of a misspelt Resolution_Dependent are that one mistake: the
+  // files are judged as meant.
   const char *misspelt = misspeltDependentKey(name);
+  if (misspelt && haveSource && kindKnown && (!vfs || entryFolder) &&
+      reportMisspeltDependent(name, misspelt, source, entryFolder)) {
+    dependent = true;
+  }
+  warnUnreadKeys(name, kEntryKeys, kEntryKeyCount);
 
   char dest[kPathSize];
   bool destUsable = false;
@@ -936,12 +943,6 @@ void reportEntry(const char *name, bool installPathUsable) {
     }
   }
   if (destUsable) reportRefusedDestination(name, entryFolder, dest);
-  // Files missing only because of the misspelt key are that one mistake: judged as meant.
-  if (misspelt && haveSource && kindKnown && (!vfs || entryFolder) &&
-      reportMisspeltDependent(name, misspelt, source, entryFolder)) {
-    dependent = true;
-  }
-  warnUnreadKeys(name, kEntryKeys, kEntryKeyCount);
   if (haveSource) {
     reportFiles(name, source, entryFolder, dependent, kindKnown, vfs, destUsable, dest);
   }
