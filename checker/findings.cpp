@@ -580,6 +580,66 @@ int reportBlankInName(const char *name, const char *folder, const char *subFolde
   return -1;
 }
 
+// A key of the entry meant as Resolution_Dependent, with a value that would make the entry
+// resolution-dependent under the right name; null when there is none, or the right key is
+// there.
+const char *misspeltDependentKey(const char *name) {
+  static char key[kValueSize];
+  if (keyPresent(name, "Resolution_Dependent")) return nullptr;
+  for (const char *p = g_keys; *p; p += textLength(p) + 1) {
+    if (isKnown(p, kEntryKeys, kEntryKeyCount) || claimed(p)) continue;
+    const char *meant = meantKey(p, kEntryKeys, kEntryKeyCount);
+    if (!meant || lstrcmpA(meant, "Resolution_Dependent") != 0) continue;
+    char value[kValueSize];
+    DWORD n = readProfileText(name, p, "false", value, sizeof value, g_ini);
+    if (n != 0 && lstrcmpA(value, "true") != 0) continue;
+    return copyText(key, sizeof key, p) ? key : nullptr;
+  }
+  return nullptr;
+}
+
+// A misspelt Resolution_Dependent is the whole mistake when a file the installer looks for
+// outside Lo-res is missing there and lies in Lo-res: then the key's line is the error, with
+// the code the install stops with, and the files are judged as the author meant them. False
+// when no file shows it.
+bool reportMisspeltDependent(const char *name, const char *key, const char *source,
+                             const char *folder) {
+  // The walk ends each name in place: it walks a copy, and the entry's files are walked again.
+  static char names[kSourceSize];
+  if (!copyText(names, sizeof names, source)) return false;
+  ListWalk walk;
+  startListWalk(&walk, names, textLength(names));
+  while (const char *file = nextListName(&walk)) {
+    if (!nameAllowed(file, kFileName)) continue;
+    char composed[kPathSize];
+    char low[kPathSize];
+    char lowPath[kPathSize];
+    char path[kPathSize];
+    unsigned long long bytes;
+    if (!composeName(composed, folder, nullptr, file) ||
+        !joinSourcePath(path, sizeof path, g_ini, composed) || fileBytes(path, &bytes) ||
+        !composeName(low, folder, "Lo-res", file) ||
+        !joinSourcePath(lowPath, sizeof lowPath, g_ini, low) || !fileBytes(lowPath, &bytes)) {
+      continue;
+    }
+    if (!claim(key)) return false;
+    startError(name, key, kLibInvalidSource);
+    writeText("key never read, so the installer looks for the files outside Lo-res: HotSync "
+              "Manager refuses ");
+    writeQuoted(path);
+    writeText(" (-513) and the install stops there, though ");
+    writeQuoted(low);
+    writeText(" exists");
+    if (!writeAssignment("; for Resolution_Dependent, write ", "Resolution_Dependent", name,
+                         key)) {
+      writeText("; rename the key Resolution_Dependent");
+    }
+    endLine();
+    return true;
+  }
+  return false;
+}
+
 // The files of one entry, composed and joined exactly as an install and an uninstall would.
 void reportFiles(const char *name, char *source, const char *folder, bool dependent,
                  bool kindKnown, bool vfs, bool destUsable, const char *dest) {
@@ -740,6 +800,46 @@ void reportRefusedDestination(const char *name, const char *entryFolder, const c
   endLine();
 }
 
+// A fact that no install suffers from but the author may not expect: neither an error nor a
+// warning, so that --strict still passes.
+void startNote(const char *section, const char *key) {
+  writeText("note ");
+  writeText(section);
+  writeText(" ");
+  writeText(key);
+  writeText(": ");
+}
+
+// The options dialog offers both optional components whatever the product holds; one whose
+// entry Files does not list (the skip rule compares the names exactly) installs nothing.
+void noteUnofferedComponents(const ListedNames &listed) {
+  bool background = false;
+  bool character = false;
+  for (int i = 0; i < listed.count; ++i) {
+    background = background || lstrcmpA(listed.names[i], kBackgroundSection) == 0;
+    for (int c = 0; c < kCharacterSectionCount; ++c) {
+      character = character || lstrcmpA(listed.names[i], characterSections[c]) == 0;
+    }
+  }
+  if (!background) {
+    startNote(kMainSection, "Files");
+    writeText("the options dialog offers \"Background Audio (300 KB)\", which installs nothing: "
+              "Files lists no entry ");
+    writeText(kBackgroundSection);
+    endLine();
+  }
+  if (!character) {
+    startNote(kMainSection, "Files");
+    writeText("the options dialog offers \"Character Audio (4.6 MB)\", which installs nothing: "
+              "Files lists no entry ");
+    for (int c = 0; c < kCharacterSectionCount; ++c) {
+      if (c > 0) writeText(c + 1 == kCharacterSectionCount ? " or " : ", ");
+      writeText(characterSections[c]);
+    }
+    endLine();
+  }
+}
+
 void reportEntry(const char *name, bool installPathUsable) {
   g_codeCount = 0;
   g_claimedCount = 0;
@@ -809,6 +909,13 @@ void reportEntry(const char *name, bool installPathUsable) {
                 "Resolution_Dependent=true");
       endLine();
     }
+  }
+  // Files missing only because of a misspelt Resolution_Dependent are that one mistake: the
+  // files are judged as meant.
+  const char *misspelt = misspeltDependentKey(name);
+  if (misspelt && haveSource && kindKnown && (!vfs || entryFolder) &&
+      reportMisspeltDependent(name, misspelt, source, entryFolder)) {
+    dependent = true;
   }
   warnUnreadKeys(name, kEntryKeys, kEntryKeyCount);
 
@@ -1028,6 +1135,8 @@ int reportFindings(const char *iniPath) {
     }
     reportEntry(name, installPathUsable);
   }
+
+  noteUnofferedComponents(listed);
 
   for (const char *section = g_sections; *section; section += textLength(section) + 1) {
     if (lstrcmpiA(section, kMainSection) == 0 || lstrcmpiA(section, kAppSection) == 0) continue;

@@ -14,6 +14,17 @@ bool sameAscii(const char *text, size_t length, const char *word) {
   return i == length && !word[i];
 }
 
+// What follows COM or LPT in a device name: one character, a digit or a superscript one, two
+// or three. Windows matches device names in Unicode, so the bytes count for what they are in
+// the ANSI code page: 0xB9 is U+00B9 (superscript one) in 1252 but a half-width katakana in
+// 932, and a code page may spell a superscript with two bytes.
+bool deviceNumber(const char *text, size_t length) {
+  if (length == 1 && text[0] >= '0' && text[0] <= '9') return true;
+  WCHAR wide[2];
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), wide, 2);
+  return n == 1 && (wide[0] == 0x00B9 || wide[0] == 0x00B2 || wide[0] == 0x00B3);
+}
+
 // A device name is matched on the part before the first dot, trailing blanks dropped, as
 // Windows matches it: "con", "NUL.txt" and "aux .bin" all name a device.
 bool isDeviceName(const char *component, size_t length) {
@@ -24,10 +35,9 @@ bool isDeviceName(const char *component, size_t length) {
   for (const char *device : kDevices) {
     if (sameAscii(component, base, device)) return true;
   }
-  if (base == 4 && (sameAscii(component, 3, "COM") || sameAscii(component, 3, "LPT"))) {
-    unsigned char last = static_cast<unsigned char>(component[3]);
-    // Digits, and the superscripts one, two and three of the Western code page.
-    if ((last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3) return true;
+  if ((base == 4 || base == 5) &&
+      (sameAscii(component, 3, "COM") || sameAscii(component, 3, "LPT"))) {
+    return deviceNumber(component + 3, base - 3);
   }
   return false;
 }

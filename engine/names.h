@@ -21,9 +21,9 @@ enum NameRole {
 // True when the value may be joined below its base folder. The value is split into components
 // at "\" and "/"; refused are a component made only of dots and spaces (Windows drops trailing
 // dots and spaces, so ".. " is ".."), a colon (drive or stream), control characters, any of
-// <>"|?*, a reserved device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and their superscript
-// forms, CONIN$, CONOUT$) with or without an extension, and for folders and file names a leading
-// separator. An installation path must hold at least one component: made only of separators it
+// <>"|?*, a reserved device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and their forms with a
+// superscript 1, 2 or 3 where the ANSI code page has those, CONIN$, CONOUT$) with or without an
+// extension, and for folders and file names a leading separator. An installation path must hold at least one component: made only of separators it
 // would name the slot queue folder itself. Empty components between separators are harmless
 // (a doubled separator acts as one) and allowed.
 bool nameAllowed(const char *value, NameRole role);

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "engine/charstep.h"
 #include "engine/names.h"
 #include "engine/text.h"
 #include "hotsync/hotsync.h"
@@ -80,12 +81,24 @@ void rememberStayedCopy(const char *path) {
 
 }  // namespace
 
-bool sourcePathFits(const char *iniPath, const char *composedName) {
+bool joinSourcePath(char *path, size_t size, const char *iniPath, const char *composedName) {
   char folder[kPathSize];
-  char joined[kPathSize];
   configFolder(folder, iniPath);
-  // Counted as folder, backslash and name: PathCombineA never makes it longer.
-  return formatText(joined, sizeof joined, "%s\\%s", folder, composedName);
+  // PathCombineA adds a backslash unless the folder's last character is one, as at a drive's
+  // root ("D:\"). Its last character, not its last byte: under a double-byte code page a
+  // folder ending in a character whose second byte is 0x5C still gets its backslash.
+  bool separatorLast = false;
+  for (const char *p = folder; *p;) {
+    const char *next = nextCharacter(p, ansiCharNext);
+    separatorLast = next == p + 1 && *p == '\\';
+    p = next;
+  }
+  return formatText(path, size, separatorLast ? "%s%s" : "%s\\%s", folder, composedName);
+}
+
+bool sourcePathFits(const char *iniPath, const char *composedName) {
+  char joined[kPathSize];
+  return joinSourcePath(joined, sizeof joined, iniPath, composedName);
 }
 
 char *sourcePathFor(const char *iniPath, const char *composedName) {

@@ -21,6 +21,11 @@ const int kSlotQueueFolderCount = 3;
 char *sourcePathFor(const char *iniPath, const char *composedName);
 // True when sourcePathFor's result for this name has room in 259 characters.
 bool sourcePathFits(const char *iniPath, const char *composedName);
+// The path that sourcePathFor forms, written into path without touching lastSourcePath: the
+// folder, a backslash unless the folder ends in one (a drive's root), and the name. False, and
+// an empty text, when it has no room in size. PathCombineA's clean-up of "." and ".." could
+// only shorten it, and the names it joins hold neither.
+bool joinSourcePath(char *path, size_t size, const char *iniPath, const char *composedName);
 
 // The destination folder of a VFS entry: installPath itself for the folder "\", otherwise
 // installPath, "\" and the folder. False (and an empty text) when it would not fit in 259.

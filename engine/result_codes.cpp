@@ -1,5 +1,7 @@
 #include "engine/result_codes.h"
 
+#include "engine/charstep.h"
+
 char problemName[260];
 
 void setProblemName(const char *value) {
@@ -12,9 +14,9 @@ void setProblemName(const char *value) {
   }
   // Cut at a character boundary, so that a double-byte character is never split.
   size_t cut = 0;
-  for (const char *p = value;;) {
-    const char *next = CharNextA(p);
-    if (next <= p || static_cast<size_t>(next - value) > kKept) break;
+  for (const char *p = value; *p;) {
+    const char *next = nextCharacter(p, ansiCharNext);
+    if (static_cast<size_t>(next - value) > kKept) break;
     cut = static_cast<size_t>(next - value);
     p = next;
   }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tests/campaign/campaign.h"
+#include "tests/campaign/common.h"
 
 using namespace campaign;
 
@@ -88,6 +89,12 @@ int main(int argc, char **argv) {
     }
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
+  if (!judgeKnowsCodePage(GetACP())) {
+    fprintf(stderr, "campaign: the judge knows no lead bytes of this system's code page %u "
+            "(tests/campaign/lead_bytes.py makes the table): it cannot judge paths here\n",
+            GetACP());
+    return 2;
+  }
   installCrashReporting(hangLimitMs);
   printf("campaign: seed %llu, %ld configuration cases\n", seed, only >= 0 ? 1 : cases);
   if (shard.count > 1) printf("shard %ld of %ld\n", shard.index, shard.count);

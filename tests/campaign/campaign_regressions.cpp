@@ -57,6 +57,23 @@ TEST(CampaignJudge, PathsAreComparedAsTheFileSystemComparesThem) {
   }
 }
 
+// The judge's lead bytes, which Python's codecs gave at build time, are those Windows has for
+// Shift-JIS (0x81 to 0x9F and 0xE0 to 0xFC) and none for 1252; Wine's table agrees.
+TEST(CampaignJudge, LeadBytesFromTheCodecsAreTheCodePagesOwn) {
+  for (UINT codePage : {932u, 1252u}) {
+    ASSERT_TRUE(campaign::judgeKnowsCodePage(codePage));
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE(std::to_string(codePage) + " byte " + std::to_string(b));
+      bool judged = campaign::judgeLeadByte(codePage, static_cast<BYTE>(b));
+      bool shiftJisLead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+      EXPECT_EQ(codePage == 932 && shiftJisLead, judged);
+      const char text[] = {static_cast<char>(b), 'A', 0};
+      if (b) EXPECT_EQ(CharNextExA(static_cast<WORD>(codePage), text, 0) == text + 2, judged);
+    }
+  }
+  EXPECT_TRUE(campaign::judgeKnowsCodePage(GetACP())) << "the campaign could not judge here";
+}
+
 // Found by seed 20261218, case 3453 (and 34 more of 4000): the install leaves the optional
 // component Background out, so its broken section goes unnoticed and the install succeeds;
 // the uninstall handles every entry, stops at Background with its code and undoes nothing, so

@@ -8,6 +8,7 @@
 #include "dialogs/result.h"
 #include "engine/queue.h"
 #include "engine/result_codes.h"
+#include "tests/campaign/lead_bytes.h"
 #include "tests/support/testenv.h"
 
 namespace campaign {
@@ -102,9 +103,36 @@ uint64_t Random::next() {
   return z ^ (z >> 31);
 }
 
+namespace {
+
+const LeadByteTable *leadByteTable(UINT codePage) {
+  for (const LeadByteTable &table : kLeadByteTables) {
+    if (table.codePage == codePage) return &table;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool judgeKnowsCodePage(UINT codePage) { return leadByteTable(codePage) != nullptr; }
+
+bool judgeLeadByte(UINT codePage, BYTE byte) {
+  const LeadByteTable *table = leadByteTable(codePage);
+  return table && ((table->bits[byte / 8] >> (byte % 8)) & 1);
+}
+
+LPSTR WINAPI judgeStep(LPCSTR p) {
+  static const UINT codePage = GetACP();
+  BYTE byte = static_cast<BYTE>(*p);
+  if (!byte) return const_cast<LPSTR>(p);
+  bool lead = judgeLeadByte(codePage, byte);
+  return const_cast<LPSTR>(lead && p[1] ? p + 2 : p + 1);
+}
+
 std::string lower(std::string text) {
   for (size_t i = 0; i < text.size();) {
-    size_t next = static_cast<size_t>(nextCharacter(&text[i], ansiCharNext) - text.c_str());
+    size_t next = static_cast<size_t>(judgeStep(&text[i]) - text.c_str());
+    if (next <= i) next = i + 1;
     if (next == i + 1 && text[i] >= 'A' && text[i] <= 'Z') {
       text[i] = static_cast<char>(text[i] - 'A' + 'a');
     }
@@ -117,7 +145,8 @@ std::string comparedPath(const std::string &path, bool lastIsFolder, CharStepFn 
   // The path as characters, each a string of its bytes.
   std::vector<std::string> characters;
   for (const char *p = path.c_str(); *p;) {
-    const char *next = nextCharacter(p, step);
+    const char *next = step(p);
+    if (next <= p) next = p + 1;  // a step that does not move still moves on
     characters.push_back(std::string(p, next));
     p = next;
   }

@@ -21,6 +21,15 @@ struct Entry {
 // Relative path (lower case, "\" separated, folders without a trailing "\") to its entry.
 typedef std::map<std::string, Entry> Snapshot;
 
+// The judge's own step through a text of the system's ANSI code page. Its lead bytes come from
+// a table that Python's codecs made at build time (lead_bytes.py), never from the system: the
+// engine steps with IsDBCSLeadByte, and a fault there must not be the judge's too. A code page
+// the table lacks has no lead bytes to the judge: judgeKnowsCodePage says whether it knows.
+LPSTR WINAPI judgeStep(LPCSTR p);
+bool judgeKnowsCodePage(UINT codePage);
+// Whether the judge's table takes the byte for a lead byte in the code page.
+bool judgeLeadByte(UINT codePage, BYTE byte);
+
 // Lower case of the ASCII letters, character by character: a double-byte character's second
 // byte may be a letter, and stays.
 std::string lower(std::string text);
@@ -33,7 +42,7 @@ std::string lower(std::string text);
 // end; upper case; characters found with step, so that the second byte of a double-byte
 // character is neither a separator nor a letter.
 std::string comparedPath(const std::string &path, bool lastIsFolder,
-                         CharStepFn step = ansiCharNext);
+                         CharStepFn step = judgeStep);
 // Every file and folder below root; a relative path that starts with one of the skipped
 // prefixes (lower case, ending in "\", or a whole relative path) is left out with all below it.
 Snapshot snapshot(const std::string &root, const std::vector<std::string> &skipped = {});

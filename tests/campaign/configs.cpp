@@ -115,7 +115,7 @@ std::vector<std::string> components(const std::string &path) {
   std::vector<std::string> out;
   std::string compared = comparedPath(path, true), name;
   for (const char *p = compared.c_str();;) {
-    const char *next = *p ? nextCharacter(p, ansiCharNext) : p;
+    const char *next = *p ? judgeStep(p) : p;
     if (!*p || (next == p + 1 && *p == '\\')) {
       if (!name.empty()) out.push_back(name);
       name.clear();

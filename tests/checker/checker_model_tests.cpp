@@ -8,7 +8,6 @@
 
 #include "checker/model.h"
 #include "engine/queue.h"
-#include "engine/rerun.h"
 #include "engine/result_codes.h"
 #include "engine/run.h"
 #include "tests/checker/check_output.h"
@@ -48,23 +47,15 @@ class CheckerModelCapacity : public ::testing::Test {
 };
 
 // Full, the model still answers each copy, but a collision after the fill is no longer seen:
-// it must say so rather than predict a silent success.
+// it must say so rather than predict a silent success. What it predicts then is no promise.
 TEST_F(CheckerModelCapacity, AFullModelSaysSoInsteadOfMissingACollision) {
   ModelWorld world(kTwiceIni);
-  struct Case {
-    size_t capacity;
-    ResultCode install;
-    bool complete;
-  } cases[] = {
-      {8u << 20, kLibAlreadyQueued, true},
-      {1, kInstallDone, false},  // nothing kept: the second a.bin goes unnoticed
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.capacity);
-    setModelTextCapacity(c.capacity);
-    EXPECT_EQ(c.install, world.install());
-    EXPECT_EQ(c.complete, modelCopiesComplete());
-  }
+  EXPECT_EQ(kLibAlreadyQueued, world.install());
+  EXPECT_TRUE(modelCopiesComplete());
+
+  setModelTextCapacity(1);  // nothing kept
+  world.install();
+  EXPECT_FALSE(modelCopiesComplete());
 }
 
 TEST_F(CheckerModelCapacity, TheCheckTellsTheAuthorWhereItsModelStopped) {
@@ -93,30 +84,38 @@ TEST_F(CheckerModelCapacity, TheCheckTellsTheAuthorWhereItsModelStopped) {
   EXPECT_EQ(1, code) << "strict: a check that could not judge every file does not pass";
 }
 
-// A run that names a file, then a run that names nothing: the second leaves no name behind
-// from the first for its message.
-TEST(CheckerModelRuns, ARunAfterAFailingOneNamesNothingOfIt) {
+// The check of a product whose runs name a file, then the check of a clean product, in one
+// process (as the campaign and the benchmark check product after product): the second leaves
+// nothing behind from the first, and says what it says when it comes first.
+TEST(CheckerModelRuns, ACheckAfterAFailingOneNamesNothingOfIt) {
   ModelWorld failing(
       "[QuembosInstaller]\r\nInstallPath=Quembos\r\nFiles=Gone\r\n"
       "[Gone]\r\nSource=missing.bin\r\nTarget=PALM\r\n");
   ModelWorld refused(
       "[QuembosInstaller]\r\nInstallPath=Quembos\r\nFiles=Bad\r\n"
       "[Bad]\r\nSource=..\\up.bin\r\nTarget=PALM\r\n");
-  ModelWorld clean(kTwiceIni);
+  ModelWorld clean(
+      "[QuembosInstaller]\r\nInstallPath=Quembos\r\nFiles=Levels\r\n"
+      "[Levels]\r\nSource=a.bin b.bin\r\nTarget=VFS\r\nFolder=Levels\r\n");
+  int code = -1;
+  const std::string alone = checkOutput(clean.ini, false, &code);
+  ASSERT_EQ(0, code) << alone;
+  EXPECT_STREQ("", problemName);
   struct Case {
     ModelWorld *first;
-    ResultCode code;
-  } cases[] = {{&failing, kLibInvalidSource}, {&refused, kNameRefused}};
+    const char *name;
+  } cases[] = {{&failing, "missing.bin"}, {&refused, "up.bin"}};
   for (const Case &c : cases) {
-    ASSERT_EQ(c.code, c.first->install());
-    EXPECT_TRUE(lastSourcePath[0] || problemName[0]) << "the failing run names its file";
-    forgetLastRunNames();
-    ModelUser modelUser = {"Alice", kUserId, kSlots, 3, clean.user.path().c_str()};
-    useModelHotSync(modelUser);
-    EXPECT_EQ(kUninstallDone,
-              runInstallationFrom(clean.ini.c_str(), 0, kUserId, kSlots[0], 0, 0, 0));
-    EXPECT_STREQ("", lastSourcePath);
+    SCOPED_TRACE(c.name);
+    std::string report = checkOutput(c.first->ini, false, &code);
+    EXPECT_EQ(1, code) << report;
+    EXPECT_NE(std::string::npos, report.find(c.name)) << report;
+    report = checkOutput(clean.ini, false, &code);
+    EXPECT_EQ(0, code) << report;
+    EXPECT_EQ(alone, report);
+    // A clean product refuses no name, and its runs hand over only its own files.
     EXPECT_STREQ("", problemName);
+    EXPECT_EQ(std::string::npos, std::string(lastSourcePath).find(c.name)) << lastSourcePath;
   }
 }
 

@@ -430,7 +430,7 @@ std::vector<Broken> brokenCases() {
       {"file climbs out", "Source=music.bin", "Source=..\\music.bin", "Background", "Source", 109},
       // Even at the root of a CD: "D:\" and the name pass 259 characters.
       {"source path too long", "Source=core1.bin core2.bin",
-       "Source=core1.bin " + std::string(256, 'c'), "Core", "Source", 108},
+       "Source=core1.bin " + std::string(257, 'c'), "Core", "Source", 108},
       {"composed name too long", "Source=level1.bin level2.bin",
        "Source=level1.bin " + std::string(250, 'l'), "Levels", "Source", 108},
       {"destination folder too long", "InstallPath=Quembos", "InstallPath=" + std::string(255, 'q'),
@@ -638,8 +638,6 @@ TEST(CheckerDoubtful, EachIsWarned) {
        "warning Levels Resolution_Dependent: \"TRUE\" does not mean true", true},
       {"Resolution_Dependent yes", "Resolution_Dependent=true", "Resolution_Dependent=yes",
        "warning Levels Resolution_Dependent: \"yes\" does not mean true", true},
-      {"misspelt key", "Resolution_Dependent=true", "Resolution_Dependant=true",
-       "warning Levels Resolution_Dependant: key never read", true},
       {"Folder on a PALM entry", "Target=PALM", "Target=PALM\nFolder=Core",
        "warning Core Folder: a PALM entry never reads Folder", false},
       {"section never listed", "[Core]", "[Extras]\nSource=x.bin\nTarget=PALM\n\n[Core]",
@@ -662,6 +660,95 @@ TEST(CheckerDoubtful, EachIsWarned) {
     EXPECT_EQ(c.alsoFails, check.has("error Levels Source -513: file missing")) << check.text();
     CheckResult strict = runCheck({"--strict", product.ini()});
     EXPECT_EQ(1u, strict.exitCode) << strict.text();
+  }
+}
+
+// Resolution_Dependent misspelt while the entry's files lie in Lo-res: the installer looks for
+// them beside it and every install stops there, and that is one mistake, told at the key.
+TEST(CheckerDoubtful, AMisspeltResolutionKeyIsTheOnlyFinding) {
+  const std::string misspelt =
+      replaced(kSampleIni, "Resolution_Dependent=true", "Resolution_Dependant=true");
+  const std::string keyLine = "error Levels Resolution_Dependant -513: key never read, so the "
+                              "installer looks for the files outside Lo-res: HotSync Manager "
+                              "refuses \"";
+  const std::string keyFix = "\" (-513) and the install stops there, though "
+                             "\"Levels\\Lo-res\\level1.bin\" exists; for Resolution_Dependent, "
+                             "write Resolution_Dependent=true";
+  {
+    Product product(misspelt);
+    CheckResult check = runCheck({product.ini()});
+    EXPECT_EQ(1u, check.exitCode) << check.text();
+    EXPECT_EQ((std::vector<std::string>{keyLine + (product / "Levels\\level1.bin") + keyFix}),
+              check.starting("error "))
+        << check.text();
+    EXPECT_EQ(std::vector<std::string>{}, check.starting("warning ")) << check.text();
+    EXPECT_EQ("verdict: 1 error, 0 warnings; every install stops with -513 at "
+              "Levels.Resolution_Dependant",
+              check.lines.back());
+    // What the stand-ins say of it.
+    StandIns hotSync;
+    EXPECT_EQ(-513, runInstallationFrom(product.ini().c_str(), 1, kAlice, kCard1, 0, 1, 1));
+    EXPECT_EQ(-513, check.runCode("run install card1 1 1 "));
+  }
+  {
+    // A file missing from Lo-res too is a mistake of its own, told as such.
+    Product product(misspelt);
+    ASSERT_TRUE(DeleteFileA((product / "Levels\\Lo-res\\level2.bin").c_str()));
+    CheckResult check = runCheck({product.ini()});
+    EXPECT_EQ((std::vector<std::string>{
+                  keyLine + (product / "Levels\\level1.bin") + keyFix,
+                  "error Levels Source -513: file missing, HotSync Manager refuses it (-513) and "
+                  "the install stops there \"" +
+                      (product / "Levels\\Lo-res\\level2.bin") +
+                      "\"; add the file, or take its name out of Source"}),
+              check.starting("error "))
+        << check.text();
+  }
+}
+
+// The options dialog offers both boxes whatever the product holds: one that installs nothing
+// is said in a note, which is no warning, so --strict still passes.
+TEST(CheckerNotes, ABoxWithoutItsEntryIsNoted) {
+  const std::string background = "note QuembosInstaller Files: the options dialog offers "
+                                 "\"Background Audio (300 KB)\", which installs nothing: Files "
+                                 "lists no entry Background";
+  const std::string character = "note QuembosInstaller Files: the options dialog offers "
+                                "\"Character Audio (4.6 MB)\", which installs nothing: Files "
+                                "lists no entry Character";
+  const std::string sample = kSampleIni;
+  const std::string core = sample.substr(0, sample.find("[Background]"));
+  const std::string backgroundSection = sample.substr(sample.find("[Background]"),
+                                                      sample.find("[Character]") -
+                                                          sample.find("[Background]"));
+  const std::string characterSection = sample.substr(sample.find("[Character]"));
+  const std::string files = "Files=Core Levels Background Character";
+  struct Case {
+    const char *what;
+    std::string ini;
+    std::vector<std::string> notes;
+    DWORD strict;
+  } cases[] = {
+      {"both", sample, {}, 0},
+      {"no Character", replaced(core, files, "Files=Core Levels Background") + backgroundSection,
+       {character}, 0},
+      {"no Background", replaced(core, files, "Files=Core Levels Character") + characterSection,
+       {background}, 0},
+      {"neither", replaced(core, files, "Files=Core Levels"), {background, character}, 0},
+      // Not the name the box goes by: installed always, and warned of.
+      {"background in lower case", replaced(sample, files, "Files=Core Levels background Character"),
+       {background}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product(c.ini);
+    CheckResult check = runCheck({product.ini()});
+    EXPECT_EQ(0u, check.exitCode) << check.text();
+    EXPECT_EQ(c.notes, check.starting("note ")) << check.text();
+    EXPECT_EQ(c.strict, runCheck({"--strict", product.ini()}).exitCode);
+    if (c.strict == 0) {
+      EXPECT_EQ("verdict: 0 errors, 0 warnings; every install and the uninstall would succeed",
+                check.lines.back());
+    }
   }
 }
 
@@ -1187,8 +1274,8 @@ TEST(CheckerFixWords, EveryFindingEndsWithItsFix) {
        ": write it as the file is named, or rename the file"},
       // Keys.
       {"a misspelt key", "Resolution_Dependent=true", "Resolution_Dependant=true", nullptr,
-       "warning Levels Resolution_Dependant: key never read; ",
-       "for Resolution_Dependent, write Resolution_Dependent=true"},
+       "error Levels Resolution_Dependant -513: key never read, ",
+       "; for Resolution_Dependent, write Resolution_Dependent=true"},
       {"a misspelt key beside the key meant", "Folder=Voices", "Folder=Voices\nFoldr=Voice",
        nullptr, "warning Character Foldr: key never read; ",
        "the section has Folder already: take out Foldr=Voice"},

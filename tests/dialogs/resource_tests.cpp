@@ -308,6 +308,7 @@ TEST_F(SetupResources, IconGroupHoldsOne32By32TwoHundredFiftySixColourImage) {
   EXPECT_EQ(0x01, mask[127] & 0x01);
 }
 
+// Exactly 1.1.1.0, whatever version the toolkit that ships Setup.exe has.
 TEST_F(SetupResources, VersionBlock) {
   std::string path = testenv::binDir() + "\\Setup.exe";
   DWORD handle = 0;

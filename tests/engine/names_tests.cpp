@@ -25,12 +25,28 @@ TEST(NameCheck, RefusedInEveryRole) {
       "a\tb", "a\x01" "b", "a\x1f", "a\nb", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "*",
       // Device names, any case, with or without an extension, anywhere in the path.
       "CON", "con", "Prn", "AUX", "NUL", "nul.txt", "aux .bin", "COM1", "com9.dat", "LPT1",
-      "lpt9.x.y", "COM0", "COM\xb9", "LPT\xb2", "CONIN$", "conout$.a", "a\\PRN\\b", "x/nul",
-      "CON.", "NUL \\x",
+      "lpt9.x.y", "COM0", "CONIN$", "conout$.a", "a\\PRN\\b", "x/nul", "CON.", "NUL \\x",
   };
   for (NameRole role : kAllRoles) {
     for (const char *value : refused) {
       EXPECT_FALSE(nameAllowed(value, role)) << roleName(role) << ": " << value;
+    }
+  }
+}
+
+// COM and LPT with a superscript one, two or three are devices too, where the system's code
+// page spells those: these tests run under 1252, whose bytes 0xB9, 0xB2 and 0xB3 they are (the
+// Japanese tests hold the same bytes as katakana, and good names).
+TEST(NameCheck, SuperscriptDevicesOfTheWesternCodePage) {
+  ASSERT_EQ(1252u, GetACP());
+  const char *devices[] = {"COM\xb9", "lpt\xb2", "Com\xb3.bin", "LPT\xb9 .x", "a\\COM\xb2"};
+  const char *names[] = {"COM\xbc", "COM\xb9\xb9", "COM\xb2x", "LPT\xb0", "COM\xb9" "1"};
+  for (NameRole role : kAllRoles) {
+    for (const char *value : devices) {
+      EXPECT_FALSE(nameAllowed(value, role)) << roleName(role) << ": " << value;
+    }
+    for (const char *value : names) {
+      EXPECT_TRUE(nameAllowed(value, role)) << roleName(role) << ": " << value;
     }
   }
 }

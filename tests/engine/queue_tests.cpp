@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,41 @@ TEST_F(Queue, SourcePathJoinsTheConfigurationFolderAndTheName) {
   for (const Case &c : cases) {
     EXPECT_EQ(lastSourcePath, sourcePathFor(c.ini, c.name));
     EXPECT_STREQ(c.path, lastSourcePath) << c.name;
+  }
+}
+
+// The limit is counted on the path that PathCombineA really joins: at a drive's root the
+// folder already ends in its backslash, and no second one is counted.
+TEST_F(Queue, SourcePathOf259CharactersIsQueuedAndOf260Refused) {
+  struct Case {
+    const char *ini, *folder;
+  } cases[] = {{"D:\\Setup.ini", "D:\\"},
+               {"C:\\Games\\Quembos\\Setup.ini", "C:\\Games\\Quembos\\"}};
+  for (const Case &c : cases) {
+    for (size_t length : {259u, 260u}) {
+      SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(length));
+      std::string name(length - strlen(c.folder), 'n');
+      fake::install();
+      lastSourcePath[0] = '\0';
+      problemName[0] = '\0';
+      char joined[kPathSize];
+      bool joins = joinSourcePath(joined, sizeof joined, c.ini, name.c_str());
+      ResultCode code = queuePalmEntry(1, 1001, 13, c.ini, name.c_str());
+      if (length == 259) {
+        EXPECT_EQ(0, code);
+        ASSERT_TRUE(joins);
+        EXPECT_EQ(c.folder + name, lastSourcePath);
+        EXPECT_STREQ(lastSourcePath, joined) << "the path counted is the path queued";
+        std::string path = c.folder + name;
+        EXPECT_EQ((Lines{"InstAide #103 (\"Alice\", \"" + path + "\") = 0"}),
+                  fake::callsOf("InstAide"));
+      } else {
+        EXPECT_FALSE(joins);
+        EXPECT_EQ(kPathTooLong, code);
+        EXPECT_EQ(name, problemName);
+        EXPECT_TRUE(fake::callsOf("InstAide").empty());
+      }
+    }
   }
 }
 
