@@ -37,6 +37,9 @@ def finish(child, timeout=None):
     except subprocess.TimeoutExpired:
         end(child)
         status = None
+    except BaseException:
+        end(child)
+        raise
     if child in _children:
         _children.remove(child)
     return status
@@ -56,6 +59,10 @@ def run(command, *, env=None, cwd=None, input=None, stdout=subprocess.DEVNULL,
         end(child)
         out, err = child.communicate()
         status = None
+    except BaseException:
+        # An interrupt while it runs: the child goes with it, not left behind unregistered.
+        end(child)
+        raise
     finally:
         if child in _children:
             _children.remove(child)
