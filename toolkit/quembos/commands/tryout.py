@@ -556,29 +556,34 @@ def _paths(args, tree):
     product = os.path.realpath(given)
     if checkexe.find_setup_ini(product) is None:
         raise messages.Refused(messages.no_setup_ini(product))
+    out = args.out or tree.environ.get("QUEMBOS_TRY_OUT") or None
+    if out:
+        inside(outdir.resolve(out), product)
     setup = None
     if args.setup:
         if not os.path.isfile(args.setup):
             raise messages.Refused("no such file: %s" % args.setup)
         setup = os.path.realpath(args.setup)
-    return product, setup
+    return product, setup, out
+
+
+def inside(folder, product):
+    if folder.startswith(product.rstrip("/") + "/"):
+        raise messages.Refused("the output folder %s lies inside the product folder %s"
+                               % (folder, product))
 
 
 def run(args, tree):
-    product, setup = _paths(args, tree)
+    product, setup, given = _paths(args, tree)
     wine.require(*PROGRAMS)
     tree.need(*(["InstAide.dll", "UserData.dll", "uidrive.exe", "check.exe"]
                 + ([] if setup else ["Setup.exe"])))
     setup = setup or tree.program("Setup.exe")
-    given = args.out or tree.environ.get("QUEMBOS_TRY_OUT") or None
     adopt = ()
     if not given:
         given = os.path.join(tree.cache(), "try")
         adopt = WRITES + (LOCK_NAME,)
-    folder = outdir.resolve(given)
-    if folder.startswith(product.rstrip("/") + "/"):
-        raise messages.Refused("the output folder %s lies inside the product folder %s"
-                               % (folder, product))
+        inside(outdir.resolve(given), product)
     out = outdir.take("try", given, tree.protected() + [("the product folder", product)],
                       adopt=adopt)
     caller = tree.environ.get("WINEPREFIX")
