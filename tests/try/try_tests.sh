@@ -172,9 +172,10 @@ $src/sample --out $src/sample/out|quembos try: the output folder $src/sample/out
 $src/sample --user Nobody|quembos try: no HotSync user Nobody; the simulated users are Alice, Bob, Carol
 EOF
 
-# Bad usage shows the synopsis, its first line that of the help text.
-expect_status 2 "try without arguments" bash "$quembos" try
-expect_line "try without arguments" "usage: quembos try [-h] [--sample] [--out DIR] [--user NAME]"
+# A misspelt option shows the synopsis, its first line that of the help text.
+expect_status 2 "try --dets" bash "$quembos" try --sample --dets card1
+expect_line "try --dets" "quembos try: unknown option --dets (did you mean --dest?)"
+expect_line "try --dets" "usage: quembos try [-h] [--sample] [--out DIR] [--user NAME]"
 expect_status 0 "try --help" bash "$quembos" try --help
 [ "$(printf '%s\n' "$output" | head -1)" = "usage: quembos try [-h] [--sample] [--out DIR] [--user NAME]" ] ||
   fail "try --help does not start with the synopsis:"$'\n'"$output"
@@ -226,7 +227,7 @@ expect_line "try -v" "quembos try: run 2 of 2: uninstall..."
 prefix_processes() {
   local p
   for p in /proc/[0-9]*; do
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$1" &&
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$1" &&
       echo "${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
   done
 }
@@ -285,6 +286,7 @@ waited=$(cat "$work"/together-[12].out | grep -c "^quembos try: waiting for anot
 [ "$(cd "$work/together/shots" && ls | wc -l)" -eq 4 ] || fail "two tries into one folder: the screenshots: $(ls "$work/together/shots")"
 # Each into its own: both run, in turn on the prefix, and the one that waits says for whom.
 pids=()
+side=("" a b)
 together "$work/together-a" 1
 together "$work/together-b" 2
 for n in 1 2; do
@@ -293,9 +295,8 @@ for n in 1 2; do
   output=$(cat "$work/together-$n.out")
   [ "$status" -eq 0 ] || fail "try $n of two side by side: exit status $status:"$'\n'"$output"
   expect_line "try $n of two side by side" "try: 2 runs, 2 succeeded"
+  expect_line "try $n of two side by side" "Screenshots:     $work/together-${side[$n]}/shots"
 done
-expect_line "try 1 of two side by side" "Screenshots:     $work/together-a/shots"
-expect_line "try 2 of two side by side" "Screenshots:     $work/together-b/shots"
 waited=$(cat "$work"/together-[12].out | grep -c "^quembos try: waiting for another quembos try (pid \(${pids[1]}\|${pids[2]}\))\.\.\.$")
 [ "$waited" -eq 1 ] || fail "two tries side by side: not one of them said it waited:"$'\n'"$(cat "$work"/together-[12].out)"
 
