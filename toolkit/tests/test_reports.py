@@ -130,7 +130,8 @@ def test_result_dialog_words(name, header, message):
 def test_a_run_that_never_reached_the_result():
     run = report("run-no-destination.out")
     assert reports.text_of(run, 1010) is None
-    assert reports.steps(run)[:2] == ["timeout 20", 'launch "Z:\\tmp\\tryout-a\\product\\Setup.exe"']
+    assert reports.steps(run)[:2] == ["timeout 20",
+                                      'launch "Z:\\tmp\\tryout-a\\product\\Setup.exe"']
 
 
 def test_text_of_an_empty_control():

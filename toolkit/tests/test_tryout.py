@@ -285,3 +285,87 @@ def test_refusals_before_any_work(tree, capsys, tmp_path, argv, words):
     assert code == 2 and out == ""
     assert err.splitlines()[0] == "quembos try: " + fill(words)
     assert not os.path.exists(os.path.join(sample, "out"))
+
+
+# ----- one run, on the driver's recorded reports -----
+
+class FakeSession:
+    """Answers each driver run with a recorded report, or an interrupt."""
+
+    def __init__(self, answer, status=0):
+        self.answer = answer
+        self.status = status
+        self.prefix = "/nowhere"
+
+    def run(self, program, args, **kwargs):
+        if isinstance(self.answer, BaseException):
+            raise self.answer
+        with open(os.path.join(DATA, self.answer), "rb") as f:
+            data = f.read()
+        return type("Done", (), {"stdout": data, "returncode": self.status})()
+
+
+class Args:
+    user = None
+    dest = []
+    no_background = False
+    no_character = False
+    setup = None
+    verbosity = 1
+
+
+def one_try(tmp_path, session, verbosity=1):
+    # The recorded reports name the copy Z:\tmp\tryout-a\product.
+    out = tmp_path / "out"
+    for name in ("scripts", "shots", "hotsync/Users/Alice"):
+        (out / name).mkdir(parents=True)
+    (out / "hotsync" / "HotSync.ini").write_text("[User0]\nName=Alice\nFolder=Users\\Alice\n")
+    args = Args()
+    args.verbosity = verbosity
+    one = tryout.Try(args, layout.Layout(), "/p/game", "/b/Setup.exe", str(out))
+    one.copy = "/tmp/tryout-a/product"
+    one.session = session
+    return one
+
+
+CONTROLS = reports.last_controls(report("probe-alice.out"))
+
+
+def test_a_run_that_fails_names_the_product_file(tmp_path, capsys):
+    one = one_try(tmp_path, FakeSession("run-install-error.out"))
+    assert one.one_run(1, 2, "install", "internal", "Alice", CONTROLS) is False
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[:4] == [
+        '== run 1: install: user Alice, "Zodiac internal memory", "Background Audio (300 KB)" '
+        'checked, "Character Audio (4.6 MB)" checked',
+        "  header:  Error.",
+        "  message: Invalid source file (Z:\\tmp\\tryout-a\\product\\Voices\\voices.bin).",
+        "  that is: /p/game/Voices/voices.bin",
+    ]
+    assert lines[-1] == ""
+
+
+@pytest.mark.parametrize("verbosity, printed", [(1, True), (0, False)])
+def test_a_run_that_succeeds(tmp_path, capsys, verbosity, printed):
+    one = one_try(tmp_path, FakeSession("run-install-success.out"), verbosity)
+    assert one.one_run(1, 2, "install", "card1", "Alice", CONTROLS) is True
+    out = capsys.readouterr().out
+    # -q prints only the runs that did not succeed.
+    assert ("  header:  Success." in out.splitlines()) is printed
+
+
+def test_a_run_the_driver_had_to_end_fails(tmp_path, capsys):
+    one = one_try(tmp_path, FakeSession("run-install-success.out", status=None))
+    assert one.one_run(1, 2, "install", "card1", "Alice", CONTROLS) is False
+    assert "  FAIL: the driver did not end within 300 s; it was ended" in \
+        capsys.readouterr().out.splitlines()
+
+
+def test_a_run_cut_short_is_no_failure(tmp_path, capsys):
+    one = one_try(tmp_path, FakeSession(messages.Interrupted(2)))
+    with pytest.raises(messages.Interrupted):
+        one.one_run(3, 6, "install", "card2", "Alice", CONTROLS)
+    out = capsys.readouterr().out
+    assert "  interrupted: the run was cut short, so it tells nothing of the product" in \
+        out.splitlines()
+    assert "FAIL" not in out and "not possible" not in out

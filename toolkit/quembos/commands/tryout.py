@@ -5,7 +5,6 @@ import hashlib
 import os
 import shutil
 import subprocess
-import sys
 
 from .. import checkexe, locks, messages, outdir, procs, reports, wine, xvfb
 
@@ -306,6 +305,7 @@ class Try:
     def say(self, text=""):
         """A line of the default output (not under -q)."""
         if self.verbosity >= 1:
+            messages.progress.clear()
             messages.result(text)
 
     def step(self, text):
@@ -579,9 +579,11 @@ def run(args, tree):
     tree.need(*(["InstAide.dll", "UserData.dll", "uidrive.exe", "check.exe"]
                 + ([] if setup else ["Setup.exe"])))
     setup = setup or tree.program("Setup.exe")
+    # Before anything is written: the cache holds the prefix's lock, whatever prefix is used.
+    cache = tree.cache()
     adopt = ()
     if not given:
-        given = os.path.join(tree.cache(), "try")
+        given = os.path.join(cache, "try")
         adopt = WRITES + (LOCK_NAME,)
         inside(outdir.resolve(given), product)
     out = outdir.take("try", given, tree.protected() + [("the product folder", product)],
@@ -591,7 +593,6 @@ def run(args, tree):
                     "another quembos try in the output folder %s" % out):
         one = Try(args, tree, product, setup, out)
         one.prepare()
-        cache = tree.cache()
         prefix = os.path.abspath(caller) if caller else os.path.join(cache, wine.OWN_NAME)
         with locks.Lock(prefix_lock_path(cache, prefix), "another quembos try"):
             if caller:
