@@ -592,7 +592,13 @@ def run(args, tree):
     with locks.Lock(os.path.join(out, LOCK_NAME),
                     "another quembos try in the output folder %s" % out):
         one = Try(args, tree, product, setup, out)
-        one.prepare()
+        try:
+            one.prepare()
+        except OSError as error:
+            # A full disk, a product file that cannot be read: nothing the product did.
+            raise messages.CannotRun("cannot copy the product into the output folder %s: %s%s"
+                                     % (out, error.strerror or error,
+                                        " (%s)" % error.filename if error.filename else ""))
         prefix = os.path.abspath(caller) if caller else os.path.join(cache, wine.OWN_NAME)
         with locks.Lock(prefix_lock_path(cache, prefix), "another quembos try"):
             if caller:
