@@ -207,17 +207,19 @@ else
 fi
 
 # ----- -q: the count and the runs that did not succeed; -v: the driver's reports too -----
-expect_status 0 "try -q" bash "$quembos" try --sample --dest internal -q --out "$work/levels"
+# Into a folder whose name has an accented letter: the driver names what lies there by paths
+# relative to it, so no byte of that name has to pass through the ANSI code page.
+expect_status 0 "try -q" bash "$quembos" try --sample --dest internal -q --out "$work/levels é"
 [ "$output" = "try: 2 runs, 2 succeeded" ] || fail "try -q printed more than the count:"$'\n'"$output"
 expect_status 1 "try -q with a run that fails" bash "$quembos" try --sample --user Bob --dest card1 -q \
-  --out "$work/levels"
+  --out "$work/levels é"
 [ "$output" = '== run 1: install: user Bob, "Card slot 1 (left)", "Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" checked
   not possible: Bob'"'"'s handheld does not offer "Card slot 1 (left)" (the button is disabled)
   screenshot: 01-install-card1-options.png
 
 try: 2 runs, 1 succeeded' ] || fail "try -q with a run that fails:"$'\n'"$output"
-expect_status 0 "try -v" bash "$quembos" try --sample --dest internal -v --out "$work/levels"
-expect_line "try -v" "  driver report ($work/levels/scripts/01-install-internal.out):"
+expect_status 0 "try -v" bash "$quembos" try --sample --dest internal -v --out "$work/levels é"
+expect_line "try -v" "  driver report ($work/levels é/scripts/01-install-internal.out):"
 expect_line "try -v" "    > click 1008"
 expect_line "try -v" "    exit code 0"
 expect_line "try -v" "quembos try: run 2 of 2: uninstall..."
@@ -254,6 +256,28 @@ expect_line "$what" "  interrupted: the run was cut short, so it tells nothing o
 printf '%s\n' "$output" | grep -q 'FAIL\|succeeded' && fail "$what: a run blamed, or counted:"$'\n'"$output"
 left=$(prefix_processes "$own_prefix")
 [ -z "$left" ] || fail "$what: processes of $own_prefix left:"$'\n'"$left"
+# SIGTERM while the options dialog is probed, in the caller's prefix: 143, and no program of
+# the try left there (the prefix's own server and services are the caller's, and stay).
+what="try ended by SIGTERM in its probe"
+bash "$quembos" try --sample --out "$work/terminated" >"$work/terminated.out" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+  grep -q "opening the options dialog" "$work/terminated.out" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 0.3
+start=$(date +%s%N)
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+took=$((($(date +%s%N) - start) / 1000000))
+output=$(cat "$work/terminated.out")
+[ "$status" -eq 143 ] || fail "$what: exit status $status, not 143:"$'\n'"$output"
+[ "$took" -le 5000 ] || fail "$what: took $took ms to end"
+expect_line "$what" "quembos try: interrupted"
+left=$(prefix_processes "$WINEPREFIX" | grep -i 'uidrive\|setup\.exe')
+[ -z "$left" ] || fail "$what: programs of the try left in $WINEPREFIX:"$'\n'"$left"
+
 # The next try takes the prefix as it is, at its usual pace.
 start=$(date +%s)
 expect_status 0 "try after an interrupt" env -u WINEPREFIX bash "$quembos" try --sample --dest internal \

@@ -297,7 +297,7 @@ class FakeSession:
         self.status = status
         self.prefix = "/nowhere"
 
-    def run(self, program, args, **kwargs):
+    def command(self, command, **kwargs):
         if isinstance(self.answer, BaseException):
             raise self.answer
         with open(os.path.join(DATA, self.answer), "rb") as f:

@@ -299,8 +299,10 @@ class Try:
         self.shots = os.path.join(out, "shots")
         self.hotsync = os.path.join(out, "hotsync")
         self.copy = os.path.join(out, "product")
-        self.exe = wine.winpath(os.path.join(self.copy, "Setup.exe"))
-        self.shots_win = wine.winpath(self.shots)
+        # The driver runs in the output folder and names what lies there by relative paths:
+        # its script then holds no byte of the folder's name, whatever the code page.
+        self.exe = "product\\Setup.exe"
+        self.shots_win = "shots"
 
     def say(self, text=""):
         """A line of the default output (not under -q)."""
@@ -368,8 +370,9 @@ class Try:
         cmds = os.path.join(self.scripts, name + ".cmds")
         with open(cmds, "wb") as f:
             f.write("".join(step + "\n" for step in steps).encode("utf-8", "surrogateescape"))
-        done = self.session.run(self.tree.program("uidrive.exe"), [wine.winpath(cmds)],
-                                timeout=DRIVER_SECONDS, stdout=subprocess.PIPE)
+        done = self.session.command(["wine", self.tree.program("uidrive.exe"),
+                                     "scripts\\%s.cmds" % name], cwd=self.out,
+                                    timeout=DRIVER_SECONDS, stdout=subprocess.PIPE)
         data = (done.stdout or b"").replace(b"\r", b"")
         with open(os.path.join(self.scripts, name + ".out"), "wb") as f:
             f.write(data)
