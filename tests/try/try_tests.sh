@@ -275,7 +275,7 @@ output=$(cat "$work/terminated.out")
 [ "$status" -eq 143 ] || fail "$what: exit status $status, not 143:"$'\n'"$output"
 [ "$took" -le 5000 ] || fail "$what: took $took ms to end"
 expect_line "$what" "quembos try: interrupted"
-left=$(prefix_processes "$WINEPREFIX" | grep -i 'uidrive\|setup\.exe')
+left=$(prefix_processes "$WINEPREFIX" | grep -i 'uidrive[.]exe\|setup[.]exe')
 [ -z "$left" ] || fail "$what: programs of the try left in $WINEPREFIX:"$'\n'"$left"
 
 # The next try takes the prefix as it is, at its usual pace.
