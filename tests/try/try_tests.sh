@@ -284,7 +284,7 @@ expect_status 0 "try after an interrupt" env -u WINEPREFIX bash "$quembos" try -
   --out "$work/interrupted"
 took=$(($(date +%s) - start))
 expect_line "try after an interrupt" "try: 2 runs, 2 succeeded"
-printf '%s\n' "$output" | grep -q 'making the Wine prefix' && fail "try after an interrupt made the prefix again"
+printf '%s\n' "$output" | grep -q 'making\|incomplete' && fail "try after an interrupt made the prefix again:"$'\n'"$output"
 [ "$took" -le 60 ] || fail "try after an interrupt took $took s"
 
 # ----- two tries started together -----

@@ -225,6 +225,67 @@ def test_display_numbers(tmp_path, monkeypatch):
     assert xvfb.lock_holder(6) is None
 
 
+def test_display_is_the_one_our_server_holds(tmp_path, monkeypatch):
+    # :300 is taken by another server while ours starts (ours gives up), :301 is held already;
+    # :302 is ours once its lock file names our server's pid.
+    monkeypatch.setattr(xvfb, "LOCK", str(tmp_path / ".X%d-lock"))
+    monkeypatch.setattr(xvfb, "SOCKET", str(tmp_path / "X%d"))
+    (tmp_path / ".X301-lock").write_text("1\n")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "Xvfb").write_text(
+        "#!/bin/sh\nn=${1#:}\n"
+        "if [ \"$n\" = 300 ]; then printf '%%10d\\n' 1 >%s/.X$n-lock; exit 1; fi\n"
+        "printf '%%10d\\n' $$ >%s/.X$n-lock\nexec sleep 30\n" % (tmp_path, tmp_path))
+    (bin_dir / "xdpyinfo").write_text("#!/bin/sh\nexit 0\n")
+    for name in ("Xvfb", "xdpyinfo"):
+        os.chmod(bin_dir / name, 0o755)
+    monkeypatch.setenv("PATH", "%s:%s" % (bin_dir, os.environ.get("PATH", "")))
+    with xvfb.start(first=300, tries=5) as display:
+        assert display.name == ":302"
+        child = display.child
+        assert child.poll() is None
+    assert child.poll() is not None
+
+
+def test_no_display_to_be_had(tmp_path, monkeypatch):
+    monkeypatch.setattr(xvfb, "LOCK", str(tmp_path / ".X%d-lock"))
+    monkeypatch.setattr(xvfb, "SOCKET", str(tmp_path / "X%d"))
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "Xvfb").write_text("#!/bin/sh\nexit 1\n")
+    os.chmod(bin_dir / "Xvfb", 0o755)
+    monkeypatch.setenv("PATH", str(bin_dir))
+    with pytest.raises(messages.CannotRun) as error:
+        xvfb.start(first=400, tries=3)
+    assert error.value.text == "could not start Xvfb on any display from :400 to :402"
+
+
+def test_results_take_a_progress_line_away_on_a_terminal(monkeypatch):
+    monkeypatch.setattr(messages, "_tool", ["quembos try"])
+    class Terminal:
+        def __init__(self):
+            self.text = ""
+
+        def write(self, text):
+            self.text += text
+
+        def flush(self):
+            pass
+
+        def isatty(self):
+            return True
+
+    terminal = Terminal()
+    progress = messages.Progress(terminal)
+    progress.step("run 1 of 2: install, card1...")
+    progress.step("run 2 of 2: uninstall...")
+    progress.clear()
+    progress.clear()
+    assert terminal.text == ("\r\033[Kquembos try: run 1 of 2: install, card1..."
+                             "\r\033[Kquembos try: run 2 of 2: uninstall...\r\033[K")
+
+
 # ----- before any work -----
 
 @pytest.fixture
