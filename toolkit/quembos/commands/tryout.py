@@ -495,7 +495,6 @@ class Try:
     def runs(self):
         """Everything inside the Wine session: the values the installer reads, the probe and
         the runs. The exit code."""
-        budget = None
         self.step("checking the product...")
         try:
             ini = checkexe.find_setup_ini(self.product)
@@ -547,8 +546,10 @@ def convert(bmp):
 
 
 def _paths(args, tree):
-    """The product folder, its Setup.ini, and the Setup.exe to try, from the caller's words:
-    Refused (exit 2) for any that is not there."""
+    """The product folder, the Setup.exe to try (None: the one a release ships) and the output
+    folder the caller named (None: the default), from the caller's words. Refused (exit 2) for
+    a folder or file that is not there, a product without Setup.ini, and an output folder
+    inside the product."""
     if args.sample and args.product:
         raise messages.Refused("give a product folder or --sample, not both")
     if not args.sample and not args.product:
