@@ -36,7 +36,7 @@ for name in "$so" "$ability" "$ten" "$po"; do echo "file $name" >"$product/$tabl
 echo "file $table" >"$product/$ability/$ten/$table.bin"
 echo "palm $table" >"$product/$table.prc"
 
-what="try.sh under code page 932 on names that end in the byte of a backslash"
+what="try under code page 932 on names that end in the byte of a backslash"
 expect_status 0 "$what" env LOCPATH="$build/locale" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
   WINEPREFIX="$build/try-names-prefix-ja" \
   bash "$src/scripts/quembos" try "$product" --dest card1 --out "$work/out"
@@ -69,5 +69,5 @@ expect_line "$what" "try: 2 runs, 2 succeeded"
 [ "$(run_report 2 | sed -n '6,$p')" = "    Tapwave Install/
       Slot-SD/" ] || fail "$what: the queue folders after the uninstall:"$'\n'"$(run_report 2)"
 
-[ $failures -eq 0 ] && echo "try.sh under code page 932: all cases passed"
+[ $failures -eq 0 ] && echo "try under code page 932: all cases passed"
 exit $((failures > 0))

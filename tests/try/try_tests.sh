@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # quembos try on the sample product and on copies of it: every run's choices, words and
 # queue folders as printed, the screenshots, the exit status, the options narrowing the runs,
-# a stale Setup.exe left unused, and the dialog's accented letters reaching the terminal in
-# UTF-8 under code page 1252 and under the Japanese code page 932.
+# a stale Setup.exe left unused, the dialog's accented letters reaching the terminal in
+# UTF-8 under code page 1252 and under the Japanese code page 932, -q and -v, an interrupt
+# in the middle of a run, and two tries started together.
 #   tests/try/try_tests.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$1
@@ -30,7 +31,7 @@ rm -rf "$work"
 mkdir -p "$work"
 quembos="$src/scripts/quembos"
 
-# try.sh writes DesktopPath and LastUserName in a Wine prefix it is given, and must leave them
+# try writes DesktopPath and LastUserName in a Wine prefix it is given, and must leave them
 # as they were: a name of our own here, no DesktopPath. The last case checks, then takes the
 # name away again, as the other tests of this prefix expect.
 source "$src/scripts/wine-env.sh"
@@ -56,8 +57,8 @@ queued="    Tapwave Install/
 
 # ----- the sample, as it ships: every destination of Alice, both boxes checked -----
 export QUEMBOS_TRY_OUT="$work/sample-out"
-expect_status 0 "try.sh on the sample" bash "$quembos" try "$src/sample"
-what="try.sh on the sample"
+expect_status 0 "try on the sample" bash "$quembos" try "$src/sample"
+what="try on the sample"
 expect_line "$what" "Setup.exe:       $build/bin/Setup.exe (built from this checkout, the one a release ships)"
 expect_line "$what" "Screenshots:     $work/sample-out/shots"
 # The check's budget line, as check.exe gives it.
@@ -102,7 +103,7 @@ copy=$(product "with blanks/my product")
 cp "$build/bin/check.exe" "$copy/Setup.exe"
 cp "$build/bin/check.exe" "$copy/setup.EXE"
 export QUEMBOS_TRY_OUT="$work/out with blanks"
-what="try.sh on a relative path with blanks"
+what="try on a relative path with blanks"
 # In a prefix of its own (the default), beside the caller's.
 expect_status 0 "$what" env -u WINEPREFIX bash -c 'cd "$1" && bash "$2" try "my product" --no-background --dest card1' \
   try "$work/with blanks" "$quembos"
@@ -124,17 +125,17 @@ expect_line "$what" "try: 2 runs, 2 succeeded"
         core1.bin
         core2.bin" ] || fail "$what: the queue folders after the install:"$'\n'"$(run_report 1)"
 # --setup names the file tried; the other options as well; --out before QUEMBOS_TRY_OUT.
-expect_status 0 "try.sh --setup" bash "$quembos" try --setup "$build/bin/Setup.exe" --user Bob --no-character "$copy" \
+expect_status 0 "try --setup" bash "$quembos" try --setup "$build/bin/Setup.exe" --user Bob --no-character "$copy" \
   --out "$work/out given"
-expect_line "try.sh --setup" "Setup.exe:       $build/bin/Setup.exe (given with --setup)"
-expect_line "try.sh --setup" "Screenshots:     $work/out given/shots"
-expect_line "try.sh --setup" '== run 1: install: user Bob, "Zodiac internal memory", "Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" unchecked'
-expect_line "try.sh --setup" "try: 2 runs, 2 succeeded"
+expect_line "try --setup" "Setup.exe:       $build/bin/Setup.exe (given with --setup)"
+expect_line "try --setup" "Screenshots:     $work/out given/shots"
+expect_line "try --setup" '== run 1: install: user Bob, "Zodiac internal memory", "Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" unchecked'
+expect_line "try --setup" "try: 2 runs, 2 succeeded"
 
 # ----- runs that do not succeed: exit 1 -----
 missing=$(product missing-file)
 rm "$missing/Voices/voices.bin"
-what="try.sh on a product with a missing file"
+what="try on a product with a missing file"
 expect_status 1 "$what" bash "$quembos" try "$missing" --dest internal
 [ "$(run_report 1 | sed -n '2,4p')" = "  header:  Error.
   message: Invalid source file ($(printf 'Z:%s' "$work/out with blanks/product/Voices/voices.bin" | tr / '\\')).
@@ -142,9 +143,9 @@ expect_status 1 "$what" bash "$quembos" try "$missing" --dest internal
 expect_line "$what" "try: 2 runs, 1 succeeded"
 while IFS='|' read -r args line count; do
   read -r -a argv <<<"$args"
-  expect_status 1 "try.sh $args" bash "$quembos" try "$src/sample" "${argv[@]}"
-  expect_line "try.sh $args" "$line"
-  expect_line "try.sh $args" "$count"
+  expect_status 1 "try $args" bash "$quembos" try "$src/sample" "${argv[@]}"
+  expect_line "try $args" "$line"
+  expect_line "try $args" "$count"
 done <<EOF
 --user Bob --dest card1|  not possible: Bob's handheld does not offer "Card slot 1 (left)" (the button is disabled)|try: 2 runs, 1 succeeded
 --user Carol|  not possible: Carol's handheld offers no destination (Install is disabled; the dialog says "User has no known slots. Please sync or select another user.")|try: 2 runs, 1 succeeded
@@ -156,29 +157,36 @@ noini=$(product no-ini)
 rm "$noini/Setup.ini"
 while IFS='|' read -r args line; do
   read -r -a argv <<<"${args//NOINI/$noini}"
-  expect_status 2 "try.sh $args" bash "$quembos" try "${argv[@]}"
-  expect_line "try.sh $args" "${line//NOINI/$noini}"
+  expect_status 2 "try $args" bash "$quembos" try "${argv[@]}"
+  expect_line "try $args" "${line//NOINI/$noini}"
 done <<EOF
-|try: no product folder given
-$src/sample --dest sd|try: unknown destination --dest sd
-$src/sample $src/sample|try: one product folder only
-$src/sample --out|try: --out needs a value
-$work/no-such-folder|try: no product folder $work/no-such-folder
-NOINI|try: no Setup.ini in the product folder: looked for NOINI/Setup.ini
-$src/sample --setup $work/no-such.exe|try: no such file: $work/no-such.exe
-$src/sample --user Nobody|try: no HotSync user Nobody; the simulated users are Alice, Bob, Carol
+|quembos try: no product folder given
+$src/sample --dest sd|quembos try: --dest takes internal or card1 or card2, not sd
+$src/sample $src/sample|quembos try: unexpected argument $src/sample
+$src/sample --out|quembos try: --out needs a value (give --opt=VALUE for a value that starts with -)
+$src/sample --sample|quembos try: give a product folder or --sample, not both
+$work/no-such-folder|quembos try: no product folder $work/no-such-folder
+NOINI|quembos try: no Setup.ini in the product folder NOINI
+$src/sample --setup $work/no-such.exe|quembos try: no such file: $work/no-such.exe
+$src/sample --out $src/sample/out|quembos try: the output folder $src/sample/out lies inside the product folder $src/sample
+$src/sample --user Nobody|quembos try: no HotSync user Nobody; the simulated users are Alice, Bob, Carol
 EOF
 
-# Bad usage shows the synopsis, its first line that of the help text.
-expect_status 2 "try.sh without arguments" bash "$quembos" try
-expect_line "try.sh without arguments" "usage: quembos try PRODUCT_DIR [--out DIR] [--user NAME] [--dest internal|card1|card2]"
-expect_status 0 "try.sh --help" bash "$quembos" try --help
-[ "$output" = "$(cat "$src/scripts/help/try.txt")" ] || fail "try.sh --help is not its help text:"$'\n'"$output"
+# A misspelt option shows the synopsis, its first line that of the help text.
+expect_status 2 "try --dets" bash "$quembos" try --sample --dets card1
+expect_line "try --dets" "quembos try: unknown option --dets (did you mean --dest?)"
+expect_line "try --dets" "usage: quembos try [-h] [--sample] [--out DIR] [--user NAME]"
+expect_status 0 "try --help" bash "$quembos" try --help
+[ "$(printf '%s\n' "$output" | head -1)" = "usage: quembos try [-h] [--sample] [--out DIR] [--user NAME]" ] ||
+  fail "try --help does not start with the synopsis:"$'\n'"$output"
+for words in "  --setup PATH" "  QUEMBOS_TRY_OUT" "  WINEPREFIX" "  -q, --quiet"; do
+  printf '%s\n' "$output" | grep -q -- "^$words" || fail "try --help has no line \"$words\":"$'\n'"$output"
+done
 
 # ----- accented letters: the dialog's bytes, in the terminal's UTF-8 -----
 accented=$(product accented)
 set_appname "$accented" $'Skyrill Rally\xe9 \xc0 l\'\xeele \xab\xe6\xbb'
-what="try.sh on a product in code page 1252"
+what="try on a product in code page 1252"
 expect_status 0 "$what" bash "$quembos" try "$accented" --dest internal
 expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been queued for installation. Please perform a HotSync operation to complete installation."
 expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been removed from the HotSync queue. "
@@ -192,19 +200,137 @@ if ! why=$(quembos_japanese_locale "$build"); then
 else
   japanese=$(product japanese)
   set_appname "$japanese" $'\x83\x5c\x83\x74\x83\x67 \x82\x70'
-  what="try.sh on a product in code page 932"
+  what="try on a product in code page 932"
   expect_status 0 "$what" env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
     WINEPREFIX="$build/try-prefix-ja" bash "$quembos" try "$japanese" --dest internal
   expect_line "$what" "  message: ソフト Ｑ has been queued for installation. Please perform a HotSync operation to complete installation."
 fi
 
+# ----- -q: the count and the runs that did not succeed; -v: the driver's reports too -----
+# Into a folder whose name has an accented letter: the driver names what lies there by paths
+# relative to it, so no byte of that name has to pass through the ANSI code page.
+expect_status 0 "try -q" bash "$quembos" try --sample --dest internal -q --out "$work/levels é"
+[ "$output" = "try: 2 runs, 2 succeeded" ] || fail "try -q printed more than the count:"$'\n'"$output"
+expect_status 1 "try -q with a run that fails" bash "$quembos" try --sample --user Bob --dest card1 -q \
+  --out "$work/levels é"
+[ "$output" = '== run 1: install: user Bob, "Card slot 1 (left)", "Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" checked
+  not possible: Bob'"'"'s handheld does not offer "Card slot 1 (left)" (the button is disabled)
+  screenshot: 01-install-card1-options.png
+
+try: 2 runs, 1 succeeded' ] || fail "try -q with a run that fails:"$'\n'"$output"
+expect_status 0 "try -v" bash "$quembos" try --sample --dest internal -v --out "$work/levels é"
+expect_line "try -v" "  driver report ($work/levels é/scripts/01-install-internal.out):"
+expect_line "try -v" "    > click 1008"
+expect_line "try -v" "    exit code 0"
+expect_line "try -v" "quembos try: run 2 of 2: uninstall..."
+
+# ----- Ctrl-C in the middle of a run, in the toolkit's own prefix -----
+# Every process of that prefix: its wineserver, services and programs carry its WINEPREFIX.
+prefix_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$1" &&
+      echo "${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+  done
+}
+own_prefix="$build/wine-prefix"
+what="try interrupted in its second run"
+env -u WINEPREFIX bash "$quembos" try --sample --out "$work/interrupted" >"$work/interrupted.out" \
+  2>"$work/interrupted.err" &
+pid=$!
+for _ in $(seq 600); do
+  grep -q "run 2 of 6" "$work/interrupted.err" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 0.5
+start=$(date +%s%N)
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+took=$((($(date +%s%N) - start) / 1000000))
+output=$(cat "$work/interrupted.out" "$work/interrupted.err")
+[ "$status" -eq 130 ] || fail "$what: exit status $status, not 130:"$'\n'"$output"
+[ "$took" -le 5000 ] || fail "$what: took $took ms to end"
+expect_line "$what" "quembos try: interrupted"
+expect_line "$what" "  interrupted: the run was cut short, so it tells nothing of the product"
+printf '%s\n' "$output" | grep -q 'FAIL\|succeeded' && fail "$what: a run blamed, or counted:"$'\n'"$output"
+left=$(prefix_processes "$own_prefix")
+[ -z "$left" ] || fail "$what: processes of $own_prefix left:"$'\n'"$left"
+# SIGTERM while the options dialog is probed, in the caller's prefix: 143, and no program of
+# the try left there (the prefix's own server and services are the caller's, and stay).
+what="try ended by SIGTERM in its probe"
+bash "$quembos" try --sample --out "$work/terminated" >"$work/terminated.out" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+  grep -q "opening the options dialog" "$work/terminated.out" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 0.3
+start=$(date +%s%N)
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+took=$((($(date +%s%N) - start) / 1000000))
+output=$(cat "$work/terminated.out")
+[ "$status" -eq 143 ] || fail "$what: exit status $status, not 143:"$'\n'"$output"
+[ "$took" -le 5000 ] || fail "$what: took $took ms to end"
+expect_line "$what" "quembos try: interrupted"
+left=$(prefix_processes "$WINEPREFIX" | grep -i 'uidrive[.]exe\|setup[.]exe')
+[ -z "$left" ] || fail "$what: programs of the try left in $WINEPREFIX:"$'\n'"$left"
+
+# The next try takes the prefix as it is, at its usual pace.
+start=$(date +%s)
+expect_status 0 "try after an interrupt" env -u WINEPREFIX bash "$quembos" try --sample --dest internal \
+  --out "$work/interrupted"
+took=$(($(date +%s) - start))
+expect_line "try after an interrupt" "try: 2 runs, 2 succeeded"
+printf '%s\n' "$output" | grep -q 'making\|incomplete' && fail "try after an interrupt made the prefix again:"$'\n'"$output"
+[ "$took" -le 60 ] || fail "try after an interrupt took $took s"
+
+# ----- two tries started together -----
+# Into one output folder: the second waits for the first, says so, and then writes its own.
+together() {
+  local out=$1
+  shift
+  bash "$quembos" try --sample --dest internal --out "$out" >"$work/together-$1.out" 2>&1 &
+  pids[$1]=$!
+}
+pids=()
+together "$work/together" 1
+together "$work/together" 2
+for n in 1 2; do
+  status=0
+  wait "${pids[$n]}" || status=$?
+  output=$(cat "$work/together-$n.out")
+  [ "$status" -eq 0 ] || fail "try $n of two into one folder: exit status $status:"$'\n'"$output"
+  expect_line "try $n of two into one folder" "try: 2 runs, 2 succeeded"
+done
+waited=$(cat "$work"/together-[12].out | grep -c "^quembos try: waiting for another quembos try in the output folder $work/together (pid \(${pids[1]}\|${pids[2]}\))\.\.\.$")
+[ "$waited" -eq 1 ] || fail "two tries into one folder: not one of them said it waited:"$'\n'"$(cat "$work"/together-[12].out)"
+[ "$(cd "$work/together/shots" && ls | wc -l)" -eq 4 ] || fail "two tries into one folder: the screenshots: $(ls "$work/together/shots")"
+# Each into its own: both run, in turn on the prefix, and the one that waits says for whom.
+pids=()
+side=("" a b)
+together "$work/together-a" 1
+together "$work/together-b" 2
+for n in 1 2; do
+  status=0
+  wait "${pids[$n]}" || status=$?
+  output=$(cat "$work/together-$n.out")
+  [ "$status" -eq 0 ] || fail "try $n of two side by side: exit status $status:"$'\n'"$output"
+  expect_line "try $n of two side by side" "try: 2 runs, 2 succeeded"
+  expect_line "try $n of two side by side" "Screenshots:     $work/together-${side[$n]}/shots"
+done
+waited=$(cat "$work"/together-[12].out | grep -c "^quembos try: waiting for another quembos try (pid \(${pids[1]}\|${pids[2]}\))\.\.\.$")
+[ "$waited" -eq 1 ] || fail "two tries side by side: not one of them said it waited:"$'\n'"$(cat "$work"/together-[12].out)"
+
 # The caller's prefix as it was before.
 last=$(wine reg query "$preferences" /v LastUserName </dev/null 2>&1 | tr -d '\r' | grep LastUserName)
 [ "$last" = "    LastUserName    REG_SZ    Zed, of the try tests" ] ||
-  fail "try.sh left LastUserName in $WINEPREFIX as: $last"
+  fail "try left LastUserName in $WINEPREFIX as: $last"
 wine reg query "$core" /v DesktopPath </dev/null >/dev/null 2>&1 &&
-  fail "try.sh left a DesktopPath in $WINEPREFIX: $(wine reg query "$core" /v DesktopPath </dev/null 2>&1)"
+  fail "try left a DesktopPath in $WINEPREFIX: $(wine reg query "$core" /v DesktopPath </dev/null 2>&1)"
 wine reg delete "$preferences" /v LastUserName /f </dev/null >/dev/null 2>&1
 
-[ $failures -eq 0 ] && echo "try.sh: all cases passed"
+[ $failures -eq 0 ] && echo "try: all cases passed"
 exit $((failures > 0))

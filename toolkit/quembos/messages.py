@@ -122,6 +122,14 @@ class Progress:
             self.stream.write(line + "\n")
         self.stream.flush()
 
+    def clear(self):
+        """Takes a rewritten line away again, so that the results printed next stand where
+        it stood and the next step is drawn below them."""
+        if self.open:
+            self.stream.write("\r\033[K")
+            self.stream.flush()
+            self.open = False
+
     def done(self):
         """Ends a rewritten line, so that what follows starts on a line of its own."""
         if self.open:

@@ -108,6 +108,10 @@ def take(tool, directory, protected, adopt=()):
     else:
         try:
             os.makedirs(folder)
+        except FileExistsError:
+            # Another run (a second try started at the same moment) made it first: judged
+            # again as the folder it now is.
+            return take(tool, directory, protected, adopt)
         except OSError as error:
             raise messages.Refused("refused, the output folder %s cannot be made: %s"
                                    % (folder, error.strerror))

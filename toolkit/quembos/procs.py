@@ -38,6 +38,9 @@ def finish(child, timeout=None):
     except subprocess.TimeoutExpired:
         end(child)
         status = None
+    except BaseException:
+        end(child)
+        raise
     if child in _children:
         _children.remove(child)
     return status
