@@ -316,7 +316,12 @@ def stranger(where, name, shown=None):
                 if info.st_dev != os.lstat(top).st_dev:
                     return ("%s/%s/%s is another file system (a mount point): unmount it, or "
                             "give %s another output folder" % (shown, name, rel, name))
-                if not holds_file.get(rel, False):
+                # A folder of the old release may have lost its files: nothing is lost when
+                # it goes. One the release never had, and that holds no file to name, is the
+                # author's.
+                inside = "%s/%s/" % (name, rel)
+                if not holds_file.get(rel, False) and \
+                        not any(n.startswith(inside) for n in listed):
                     return ("%s/%s/%s/ holds no file of the release that %s/SHA256SUMS lists: %s"
                             % (shown, name, rel, shown, fix))
                 continue

@@ -464,3 +464,10 @@ def test_a_failing_step_leaves_the_old_release_or_the_new_one(world, monkeypatch
         assert len(hidden) == 1 and hidden[0].startswith(".Quembos.old-")
         assert failed.value.text.endswith("it lies in %s/%s, which must be removed before %s is "
                                           "uploaded" % (out, hidden[0], out))
+
+
+def test_a_folder_of_the_old_release_emptied_by_hand_is_no_reason(world):
+    out = world / "out"
+    for level in (out / "Quembos" / "Levels" / "Lo-res").iterdir():
+        level.unlink()
+    assert why(str(out)) is None

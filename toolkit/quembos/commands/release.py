@@ -115,6 +115,11 @@ def run(args, tree):
     level = args.verbosity
     with checkexe.session(tree) as where:
         report = checkexe.run(tree, product, ini, [], where=where)
+        if report.verdict() is None:
+            # check.exe ends every check with its verdict; without one it never ran (Wine
+            # ends with 1 on an exe it cannot start, the code of a failing product).
+            raise messages.CannotRun("check.exe did not run under Wine (exit %s, prefix %s)"
+                                     % (report.status, where.prefix))
         _show_report(report, level)
         _judge(report, product, args.allow_warnings)
         listed = checkexe.run(tree, product, ini, ["--files"], where=where)
@@ -138,17 +143,29 @@ def run(args, tree):
         if args.sign_cert:
             _sign(args, appname, epoch, stage, name, level)
         _pack(stage, name, epoch)
+        made = not os.path.isdir(out)
         try:
             os.makedirs(out, exist_ok=True)
         except OSError as error:
             raise messages.Failed("could not make the output folder %s: %s"
                                   % (out, error.strerror))
-        # Two releases into one OUT_DIR take turns: the second replaces the first one's whole.
-        lock = os.path.join(cache, "release-%s.lock"
-                            % hashlib.sha256(out.encode("utf-8", "surrogateescape"))
-                            .hexdigest()[:16])
-        with locks.Lock(lock, "another quembos release into %s" % out):
-            releasefiles.place(out, stage, name)
+        try:
+            # Two releases into one OUT_DIR take turns: the second replaces the first one's
+            # whole.
+            lock = os.path.join(cache, "release-%s.lock"
+                                % hashlib.sha256(out.encode("utf-8", "surrogateescape"))
+                                .hexdigest()[:16])
+            with locks.Lock(lock, "another quembos release into %s" % out):
+                releasefiles.place(out, stage, name)
+        except BaseException:
+            # An OUT_DIR made for a release that did not come is not left behind empty.
+            if made:
+                with releasefiles.signals_held():
+                    try:
+                        os.rmdir(out)
+                    except OSError:
+                        pass
+            raise
     finally:
         with releasefiles.signals_held():
             if os.path.isdir(stage):
