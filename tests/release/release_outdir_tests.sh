@@ -198,4 +198,16 @@ expect_status 0 "a release over one that lacks a file" release "$older" "$missin
 [ -f "$missing/notes.txt" ] || fail "a release over one that lacks a file removed the author's notes"
 [ "$(around | grep -v "^\./missing/\|  \./missing/")" = "$before" ] || fail "a release over one that lacks a file changed what lies around"
 
+# Two releases into one output folder at once take turns: both succeed, and the folder holds
+# one whole release.
+together="$work/together"
+release "$src/sample" "$together" >"$work/first.log" 2>&1 &
+first=$!
+release "$src/sample" "$together" >"$work/second.log" 2>&1 &
+second=$!
+wait $first || fail "the first of two releases at once failed: $(cat "$work/first.log")"
+wait $second || fail "the second of two releases at once failed: $(cat "$work/second.log")"
+[ "$(listing "$together")" = "$(listing "$work/fresh")" ] ||
+  fail "two releases at once: not one whole release:"$'\n'"$(listing "$together")"
+
 finish "release output folder tests"
