@@ -218,7 +218,7 @@ for s in "${sizes[@]}"; do
   makensis -V1 "$data/$name.nsi" >/dev/null
   # What the author ships: the release zip (Setup.exe, Setup.ini and the files an install
   # reads), against the NSIS installer.
-  QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 bash scripts/release.sh "$data/$name" \
+  QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1 bash scripts/quembos release "$data/$name" \
     "$data/release-$name" >/dev/null
   echo "$name zip=$(stat -c %s "$data/release-$name/Quembos Bench.zip") nsis=$(stat -c %s "$data/$name-nsis.exe")" >>"$sizes_file"
   cp "$build/bin/Setup.exe" "$data/$name/"

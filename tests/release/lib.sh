@@ -4,7 +4,7 @@
 export QUEMBOS_BUILD="$build" QUEMBOS_SKIP_BUILD=1
 unset QUEMBOS_WINEPREFIX QUEMBOS_RELEASE_FAIL_STEP
 # check.exe and the end-to-end runs use the pool prefix this test holds (or the build's default
-# prefix under a bare ctest); check.sh and release.sh take it through QUEMBOS_WINEPREFIX.
+# prefix under a bare ctest); quembos check and release take it through QUEMBOS_WINEPREFIX.
 source "$src/scripts/wine-slot.sh"
 quembos_take_slot "$build/wineprefix" || exit 1
 export QUEMBOS_WINEPREFIX="$QUEMBOS_SLOT_PREFIX"

@@ -44,20 +44,21 @@ if [ "${3:-}" = reproducible ]; then
   finish "release reproducible"
 fi
 
-# ----- check.sh -----
-expect_status 0 "check.sh on the sample" bash "$src/scripts/quembos" check "$src/sample"
-expect_line "check.sh on the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
-expect_line "check.sh on the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203"
+# ----- quembos check -----
+expect_status 0 "check on the sample" bash "$src/scripts/quembos" check "$src/sample"
+expect_line "check on the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
+expect_line "check on the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203"
 [ "$(printf '%s\n' "$output" | tail -1)" = "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed" ] ||
-  fail "check.sh: the verdict is not the last line"
-expect_start "check.sh on the sample" "plan low card1 1 Core always slot - 3072 "
+  fail "check: the verdict is not the last line"
+expect_status 0 "check -v on the sample" bash "$src/scripts/quembos" check -v "$src/sample"
+expect_start "check -v on the sample" "plan low card1 1 Core always slot - 3072 "
 
 broken=$(product no-source)
 sed -i '/^Source=core1.bin core2.bin\r\?$/d' "$broken/Setup.ini"
-expect_status 1 "check.sh on a broken product" bash "$src/scripts/quembos" check "$broken"
-expect_line "check.sh on a broken product" "error Core Source 101: missing; write Source= and the entry's file names, separated by blanks"
-expect_line "check.sh on a broken product" "verdict: 1 error, 0 warnings; every install and the uninstall stop with 101 at Core.Source"
-expect_status 2 "check.sh without a folder" bash "$src/scripts/quembos" check "$work/no-such-folder"
+expect_status 1 "check on a broken product" bash "$src/scripts/quembos" check "$broken"
+expect_line "check on a broken product" "error Core Source 101: missing; write Source= and the entry's file names, separated by blanks"
+expect_line "check on a broken product" "verdict: 1 error, 0 warnings; every install and the uninstall stop with 101 at Core.Source"
+expect_status 2 "check without a folder" bash "$src/scripts/quembos" check "$work/no-such-folder"
 
 # ----- release of the sample -----
 expected_entries="Quembos/
@@ -77,7 +78,7 @@ Quembos/core2.bin
 Quembos/music.bin"
 out="$work/out"
 expect_status 0 "release of the sample" bash "$src/scripts/quembos" release "$src/sample" "$out"
-expect_line "release of the sample" "release: Quembos from $src/sample"
+expect_line "release of the sample" "quembos release: Quembos from $src/sample"
 # The check's verdict is shown for a product that passes too.
 expect_line "release of the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
 expect_line "release of the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203"
@@ -92,6 +93,62 @@ cmp -s "$out/Quembos/Setup.exe" "$build/bin/Setup.exe" || fail "the released Set
 times=$(unzip -Z -T "$out/Quembos.zip" | awk '$1 ~ /^[-d][-r][-w]/ {print $1, $7}' | LC_ALL=C sort -u)
 [ "$times" = "$(printf -- '-rw-r--r-- 20231114.221320\ndrwxr-xr-x 20231114.221320')" ] ||
   fail "zip entry times or modes:"$'\n'"$times"
+
+# What each level prints: -q the findings, the verdict and the wrote: line alone; -v every
+# line of the check too. The release is the same at every level.
+expect_status 0 "release -q of the sample" release -q "$src/sample" "$work/out-quiet"
+[ "$output" = "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed
+wrote: $work/out-quiet/Quembos/ (10 files), $work/out-quiet/Quembos.zip, $work/out-quiet/SHA256SUMS" ] ||
+  fail "release -q of the sample printed more than the verdict and the wrote: line:"$'\n'"$output"
+cmp -s "$work/out-quiet/SHA256SUMS" "$out/SHA256SUMS" || fail "release -q wrote another release"
+expect_status 0 "release -v of the sample" release -v "$src/sample" "$work/out-verbose"
+expect_start "release -v of the sample" "plan low card1 1 Core always slot - 3072 "
+expect_start "release -v of the sample" "run install card1 1 1 0 6 "
+expect_line "release -v of the sample" "quembos release: Quembos from $src/sample"
+expect_start "release -v of the sample" "wrote: $work/out-verbose/Quembos/ (10 files)"
+# The default prints no plan line.
+printf '%s\n' "$(release "$src/sample" "$work/out-default" 2>&1)" | grep -qE '^(plan|run|entry) ' &&
+  fail "release by default printed the plan"
+
+# A Setup.ini in another letter case is the one Windows reads: the release writes it as Setup.ini.
+lower=$(product lower-case)
+mv "$lower/Setup.ini" "$lower/setup.ini"
+expect_status 0 "release of a product with setup.ini" release "$lower" "$work/out-lower"
+entries=$(unzip -Z1 "$work/out-lower/Quembos.zip")
+[ "$entries" = "$expected_entries" ] || fail "zip entries of a product with setup.ini:"$'\n'"$entries"
+cmp -s "$work/out-lower/Quembos/Setup.ini" "$lower/setup.ini" || fail "the release's Setup.ini is not the product's setup.ini"
+
+# A program the release runs missing from PATH: one line naming it and its package, exit 3,
+# before any other output and with nothing written. The shell tools that scripts/quembos itself
+# uses stay on PATH.
+tools_path() {
+  rm -rf "${work:?}/$1" && mkdir -p "$work/$1"
+  local tool
+  for tool in bash sh dirname readlink "${@:2}"; do ln -s "$(command -v "$tool")" "$work/$1/"; done
+}
+tools_path path-no-wine
+tools_path path-no-openssl wine wineserver wineboot
+tools_path path-no-osslsigncode wine wineserver wineboot openssl
+while IFS='|' read -r what path options line; do
+  read -ra extra <<<"$options"
+  expect_status 3 "release without $what" env PATH="$work/$path" bash "$src/scripts/quembos" release \
+    "$src/sample" "$work/out-no-program" "${extra[@]}"
+  [ "$output" = "$line" ] || fail "release without $what: not the one line \"$line\":"$'\n'"$output"
+  [ -e "$work/out-no-program" ] && fail "release without $what wrote $work/out-no-program"
+done <<EOF
+wine|path-no-wine||quembos release: wine is not installed: it comes with Debian's package wine
+openssl, signing|path-no-openssl|--sign-cert c.pem --sign-key k.pem|quembos release: openssl is not installed: it comes with Debian's package openssl
+osslsigncode, signing|path-no-osslsigncode|--sign-cert c.pem --sign-key k.pem|quembos release: osslsigncode is not installed: it comes with Debian's package osslsigncode
+EOF
+# A check.exe that does not run under Wine is the tool's failure (3), never the product's (1).
+broken_build="$work/broken-build"
+mkdir -p "$broken_build/bin"
+ln -s "$build/bin/Setup.exe" "$broken_build/bin/Setup.exe"
+echo "not a program" >"$broken_build/bin/check.exe"
+expect_status 3 "release with a check.exe that cannot run" env QUEMBOS_BUILD="$broken_build" \
+  bash "$src/scripts/quembos" release "$src/sample" "$work/out-broken"
+expect_last_start "release with a check.exe that cannot run" "quembos release: check.exe did not run under Wine (exit "
+[ -e "$work/out-broken" ] && fail "release with a check.exe that cannot run wrote $work/out-broken"
 
 # Stray files are left out and named; AppName gives the folder's name.
 stray=$(product stray)
@@ -152,17 +209,17 @@ while IFS='#' read -r what folder options code finding refusal; do
   expect_last_start "release of $what" "$refusal"
   [ "$(listing "$kept")" = "$before" ] || fail "release of $what changed the output folder"
 done <<EOF
-a missing Source#$broken##1#^error Core Source 101: missing; write Source= and the entry's file names, separated by blanks\$#release: refused, 1 error above; a product with an error is never released
-a missing Source, warnings allowed#$broken#--allow-warnings#1#^error Core Source 101: #release: refused, 1 error above; a product with an error is never released
-a missing file#$missing##1#^error Character Source -513: file missing.*voices\.bin#release: refused, 1 error above; a product with an error is never released
-two files on one queued name#$collide##1#^error More Source -512: .*LEVEL1\.BIN.*level1\.bin" of Levels#release: refused, 1 error above; a product with an error is never released
-a key never read#$unread##1#^warning Core Colour: key never read; the keys read here are Source, Target, Folder and Resolution_Dependent: take out Colour=blue, or name the key as one of them\$#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
-text saved as UTF-8#$utf8##1#^warning .*UTF-8#release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
-a folder without Setup.ini#$noini##2#^release: the product folder $noini has no Setup.ini\$#release: the product folder
+a missing Source#$broken##1#^error Core Source 101: missing; write Source= and the entry's file names, separated by blanks\$#quembos release: refused, 1 error above; a product with an error is never released
+a missing Source, warnings allowed#$broken#--allow-warnings#1#^error Core Source 101: #quembos release: refused, 1 error above; a product with an error is never released
+a missing file#$missing##1#^error Character Source -513: file missing.*voices\.bin#quembos release: refused, 1 error above; a product with an error is never released
+two files on one queued name#$collide##1#^error More Source -512: .*LEVEL1\.BIN.*level1\.bin" of Levels#quembos release: refused, 1 error above; a product with an error is never released
+a key never read#$unread##1#^warning Core Colour: key never read; the keys read here are Source, Target, Folder and Resolution_Dependent: take out Colour=blue, or name the key as one of them\$#quembos release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
+text saved as UTF-8#$utf8##1#^warning .*UTF-8#quembos release: refused, 1 warning above; fix them, or give --allow-warnings to release with them
+a folder without Setup.ini#$noini##2#^quembos release: no Setup.ini in the product folder $noini\$#quembos release: no Setup.ini in the product folder
 EOF
 expect_status 1 "release of a name too long for a download folder" release "$longname" "$work/out-long"
 expect_match "release of a name too long for a download folder" "^warning QuemboInstaller AppName: with Setup\.exe in \"C:\\\\Users\\\\Abcdefghijklmnopqrst\\\\Downloads\\\\Quembos_ x{91}\\\\Quembos_ x{91}\", .* 7 over 259; shorten AppName \(the release's folder \"Quembos_ x{91}\", 100 characters, twice in that folder\) to at most 96 characters to fit there\$"
-expect_last_start "release of a name too long for a download folder" "release: refused, 1 warning above; fix them, or give --allow-warnings to release with them"
+expect_last_start "release of a name too long for a download folder" "quembos release: refused, 1 warning above; fix them, or give --allow-warnings to release with them"
 [ -e "$work/out-long" ] && fail "release of a name too long for a download folder wrote $work/out-long"
 # The verdict comes after the findings, before the refusal.
 expect_status 1 "release of a key never read" release "$unread" "$kept"
@@ -179,11 +236,11 @@ expect_status 0 "--allow-warnings first" release --allow-warnings "$unread" "$wo
 
 inside=$(product inside)
 expect_status 2 "release into the product folder" bash "$src/scripts/quembos" release "$inside" "$inside/out"
-expect_line "release into the product folder" "release: the output folder $inside/out lies inside the product folder $inside"
+expect_line "release into the product folder" "quembos release: the output folder $inside/out lies inside the product folder $inside"
 [ -e "$inside/out" ] && fail "release into the product folder wrote $inside/out"
 named=$(product Quembos)
 expect_status 2 "release over the product folder" bash "$src/scripts/quembos" release "$named" "$work"
-expect_line "release over the product folder" "release: refused, the output folder $work holds the product folder $work/Quembos: give the output a folder of its own"
+expect_line "release over the product folder" "quembos release: refused, the output folder $work holds the product folder $work/Quembos: give the output a folder of its own"
 [ -f "$named/Setup.ini" ] || fail "release over the product folder removed it"
 
 # ----- signing with a throwaway CA -----
@@ -238,7 +295,7 @@ while IFS='|' read -r what code message; do
     "no CA that issued it") args=("${sign[@]}") ;;
   esac
   expect_status "$code" "signing with $what" release "$src/sample" "$kept" "${args[@]}"
-  expect_last_start "signing with $what" "release: $message"
+  expect_last_start "signing with $what" "quembos release: $message"
   [ "$(listing "$kept")" = "$before" ] || fail "signing with $what changed the output folder"
 done <<EOF
 a wrong password|1|cannot read the private key $certs/sign.key: not a key, or a wrong password

@@ -105,10 +105,10 @@ while IFS='#' read -r what options code message; do
   expect_last_start "a release with $what" "$message"
   [ "$(listing "$stamped")" = "$before" ] || fail "a release with $what changed the output folder"
 done <<EOF
-an authority that does not answer#${sign[*]} --timestamp-url http://127.0.0.1:$closed/#1#release: osslsigncode could not sign Setup.exe with a time stamp from http://127.0.0.1:$closed/:
-a time stamp of an authority the CA file does not know#${sign[*]} --timestamp-url $tsa --timestamp-ca $certs/sign.pem#1#release: the time stamp of Setup.exe does not verify against $certs/sign.pem: Verify error: unable to get local issuer certificate
-a time stamp without a signature#--timestamp-url $tsa#2#release: a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key
-a time stamp CA without a time stamp#${sign[*]} --timestamp-ca $certs/ca.pem#2#release: --timestamp-ca goes with --timestamp-url
+an authority that does not answer#${sign[*]} --timestamp-url http://127.0.0.1:$closed/#1#quembos release: osslsigncode could not sign Setup.exe with a time stamp from http://127.0.0.1:$closed/:
+a time stamp of an authority the CA file does not know#${sign[*]} --timestamp-url $tsa --timestamp-ca $certs/sign.pem#1#quembos release: the time stamp of Setup.exe does not verify against $certs/sign.pem: Verify error: unable to get local issuer certificate
+a time stamp without a signature#--timestamp-url $tsa#2#quembos release: a time stamp is for a signature: --timestamp-url needs --sign-cert and --sign-key
+a time stamp CA without a time stamp#${sign[*]} --timestamp-ca $certs/ca.pem#2#quembos release: --timestamp-ca goes with --timestamp-url
 EOF
 
 finish "release time stamp tests"

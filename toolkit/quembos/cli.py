@@ -111,11 +111,13 @@ def fill(text, indent=""):
                 current.append(line.strip())
             items.append(" ".join(current))
             out.append("\n".join(textwrap.fill(item, WIDTH, initial_indent=indent,
-                                               subsequent_indent=indent + "  ")
+                                               subsequent_indent=indent + "  ",
+                                               break_on_hyphens=False)
                                  for item in items))
         else:
             out.append(textwrap.fill(" ".join(l.strip() for l in lines), WIDTH,
-                                     initial_indent=indent, subsequent_indent=indent))
+                                     initial_indent=indent, subsequent_indent=indent,
+                                     break_on_hyphens=False))
     return "\n\n".join(out)
 
 
@@ -124,7 +126,7 @@ def table(rows, indent="  ", gap=2):
     width = max(len(str(key)) for key, _ in rows) + gap
     out = []
     for key, text in rows:
-        body = textwrap.wrap(text, WIDTH - len(indent) - width) or [""]
+        body = textwrap.wrap(text, WIDTH - len(indent) - width, break_on_hyphens=False) or [""]
         out.append("%s%-*s%s" % (indent, width, key, body[0]))
         out.extend("%s%s%s" % (indent, " " * width, line) for line in body[1:])
     return "\n".join(out)

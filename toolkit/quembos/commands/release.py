@@ -1,31 +1,64 @@
 """quembos release: a product folder to a release that can be uploaded."""
-from .. import messages
+import hashlib
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+
+from .. import checkexe, locks, messages, outdir, procs, releasefiles, wine
 
 NAME = "release"
 SUMMARY = "check a product, then write its release folder, zip and SHA256SUMS"
 DESCRIPTION = """\
 Makes a release that can be uploaded from a product folder: checked with check.exe, then the
 Setup.exe that comes with quembos beside Setup.ini and exactly the files an install reads,
-signed when asked, in a folder, a zip and SHA256SUMS. A product with an error is refused; one
-with a warning too, unless --allow-warnings is given.
+signed when asked, in a folder, a zip and SHA256SUMS. Options may come before the folders.
+
+It prints every error and warning of the check, the budget and the verdict. A product with an
+error is refused; one with a warning too, unless --allow-warnings is given. Every other file
+of the product folder is named on a "left out:" line.
 
 It writes OUT_DIR/<Name>/, OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the product's
-AppName as a file name), and nothing else there. An older release of the same product is
-replaced only when every file of it is one that SHA256SUMS lists with the same checksum."""
+AppName as a file name), and nothing else there: OUT_DIR may hold other files of yours. An
+older release of the same product is replaced whole: the new one is written beside it, and the
+old one removed only once the new one is in place. It is replaced only when every file in
+OUT_DIR/<Name>/ and the zip is one that SHA256SUMS lists with the same checksum; a file added
+or changed there is named, and nothing is touched. It refuses an OUT_DIR that holds another
+product's release, a folder or zip of the release's name that no SHA256SUMS speaks for, one
+that is a file, one inside the product folder, and one that holds the product folder, the
+home folder or the installed quembos. When the old release cannot be removed after the new one
+is in place, it names the hidden folder .<Name>.old-* that holds it, which must be removed
+before OUT_DIR is uploaded.
+
+Without a time stamp the release is the same bytes on every run of the same quembos on the
+same product. A time-stamped signature differs on every run; removing it (osslsigncode
+remove-signature) gives back exactly the unsigned Setup.exe.
+
+What each level prints: -q the findings, the verdict and the "wrote:" line; the default adds
+the budget, the files left out, the signature and the checksums of Setup.exe and the zip; -v
+adds every line of the check, the plan of the files each install would queue too."""
 ENVIRONMENT = [
     ("SOURCE_DATE_EPOCH", "time of the zip's entries and of an untime-stamped signature "
                           "(default: the time of the commit quembos was built from)", "all"),
-    ("QUEMBOS_WINEPREFIX", "a Wine prefix of your own for check.exe", "all"),
+    ("QUEMBOS_WINEPREFIX", "a Wine prefix of your own for check.exe (default: the toolkit's "
+                           "own, in the cache)", "all"),
 ]
 EXIT_STATUS = [
     ("0", "the release is written"),
-    ("1", "the product is refused, signing or its verification failed, or writing the "
-          "release failed (OUT_DIR holds the old release or the new one whole)"),
+    ("1", "the product is refused (an error, or a warning without --allow-warnings), signing or "
+          "its verification failed, or writing the release failed (OUT_DIR holds the old "
+          "release or the new one whole; the last line says which)"),
     ("2", "bad usage, or a refused OUT_DIR (left as it was)"),
-    ("3", "the tool could not run: a program is missing, or check.exe did not run"),
+    ("3", "the tool could not run: a program is missing, or check.exe did not run under Wine"),
 ]
-EXAMPLES = [("quembos release ~/games/quembos ~/upload",
-             "~/upload/Quembos/, ~/upload/Quembos.zip and ~/upload/SHA256SUMS")]
+EXAMPLES = [
+    ("quembos release ~/games/quembos ~/upload",
+     "~/upload/Quembos/, ~/upload/Quembos.zip and ~/upload/SHA256SUMS"),
+    ("quembos release --sign-cert me.pem --sign-key me.key ~/games/quembos ~/upload",
+     "the same, with Setup.exe Authenticode-signed and verified"),
+]
 
 
 def add_arguments(parser):
@@ -45,5 +78,352 @@ def add_arguments(parser):
                         help="verify the time stamp against this CA (default: the system's)")
 
 
-def run(args, layout):
-    raise messages.CannotRun("release is not built yet")
+# check.exe writes the player's ANSI code page; file names are read back in it. The toolkit
+# runs Wine under C.UTF-8 or the caller's UTF-8 locale, code page 1252 for all but a few.
+CODE_PAGE = "cp1252"
+
+
+def run(args, tree):
+    folders = [f for f in (args.product, args.out) if f is not None]
+    if len(folders) != 2:
+        raise messages.Refused("give a product folder and an output folder, not %s"
+                               % messages.count(len(folders), "folder"))
+    signing = _signing_options(args)
+    # Every program the release runs, before anything is said or done.
+    wine.require("wine", "wineserver", "wineboot")
+    if signing:
+        wine.require("openssl", "osslsigncode")
+
+    product, ini = _product(args.product)
+    out = _output_folder(args.out, product, tree)
+    appname = releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application")
+    name = releasefiles.folder_name(appname)
+    if os.path.isdir(out):
+        why = releasefiles.occupant(out, name) or releasefiles.stranger(out, name)
+        if why:
+            raise messages.Refused("refused, " + why)
+    if signing:
+        for path in (args.sign_cert, args.sign_key, args.sign_pass_file, args.sign_ca,
+                     args.timestamp_ca):
+            if path is not None and not os.path.isfile(path):
+                raise messages.Refused("no such file: %s" % path)
+    tree.need("Setup.exe", "check.exe")
+    if signing:
+        _check_key(args)
+    epoch = _epoch(tree)
+
+    level = args.verbosity
+    with checkexe.session(tree) as where:
+        report = checkexe.run(tree, product, ini, [], where=where)
+        if report.verdict() is None:
+            # check.exe ends every check with its verdict; without one it never ran (Wine
+            # ends with 1 on an exe it cannot start, the code of a failing product).
+            raise messages.CannotRun("check.exe did not run under Wine (exit %s, prefix %s)"
+                                     % (report.status, where.prefix))
+        _show_report(report, level)
+        _judge(report, product, args.allow_warnings)
+        listed = checkexe.run(tree, product, ini, ["--files"], where=where)
+    if listed.status != 0:
+        raise messages.Failed("check.exe --files failed (exit %d)" % listed.status)
+    files = _resolve(product, listed.lines)
+    if any(f.lower() == "setup.exe" for f in files):
+        raise messages.Failed("the product lists Setup.exe among its files; the release's "
+                              "Setup.exe is the one %s" % tree.origin)
+    if level >= 1:
+        messages.say("%s from %s" % (appname, product))
+
+    cache = tree.cache()
+    try:
+        stage = outdir.mktemp("release", cache, "release-stage.")
+    except OSError as error:
+        raise messages.CannotRun("cannot make a stage folder in %s: %s"
+                                 % (cache, error.strerror))
+    try:
+        _stage(tree, product, ini, files, stage, name, level)
+        if args.sign_cert:
+            _sign(args, appname, epoch, stage, name, level)
+        _pack(stage, name, epoch)
+        made = not os.path.isdir(out)
+        try:
+            os.makedirs(out, exist_ok=True)
+        except OSError as error:
+            raise messages.Failed("could not make the output folder %s: %s"
+                                  % (out, error.strerror))
+        try:
+            # Two releases into one OUT_DIR take turns: the second replaces the first one's
+            # whole.
+            lock = os.path.join(cache, "release-%s.lock"
+                                % hashlib.sha256(out.encode("utf-8", "surrogateescape"))
+                                .hexdigest()[:16])
+            with locks.Lock(lock, "another quembos release into %s" % out):
+                releasefiles.place(out, stage, name)
+        except BaseException:
+            # An OUT_DIR made for a release that did not come is not left behind empty.
+            if made:
+                with releasefiles.signals_held():
+                    try:
+                        os.rmdir(out)
+                    except OSError:
+                        pass
+            raise
+    finally:
+        with releasefiles.signals_held():
+            if os.path.isdir(stage):
+                outdir.remove("release", stage)
+
+    count = len(releasefiles.all_files(os.path.join(out, name)))
+    messages.result("wrote: %s/%s/ (%s), %s/%s.zip, %s/SHA256SUMS"
+                    % (out, name, messages.count(count, "file"), out, name, out))
+    if level >= 1:
+        wanted = {name + "/Setup.exe", name + ".zip"}
+        for line in _sums_lines(os.path.join(out, "SHA256SUMS")):
+            parsed = releasefiles.parse_line(line)
+            if parsed and parsed[1] in wanted:
+                messages.result(line)
+    return messages.SUCCESS
+
+
+# ----- before any work -----
+
+def _signing_options(args):
+    if args.timestamp_ca and not args.timestamp_url:
+        raise messages.Refused("--timestamp-ca goes with --timestamp-url")
+    if args.timestamp_url and not (args.sign_cert or args.sign_key):
+        raise messages.Refused("a time stamp is for a signature: --timestamp-url needs "
+                               "--sign-cert and --sign-key")
+    signing = any(v is not None for v in (args.sign_cert, args.sign_key, args.sign_pass_file,
+                                          args.sign_ca))
+    if signing and not (args.sign_cert and args.sign_key):
+        raise messages.Refused("signing needs both --sign-cert and --sign-key")
+    return signing
+
+
+def _product(given):
+    if not os.path.isdir(given):
+        raise messages.Refused(messages.no_product_folder(given))
+    product = os.path.realpath(given)
+    ini = checkexe.find_setup_ini(product)
+    if ini is None:
+        raise messages.Refused(messages.no_setup_ini(product))
+    return product, ini
+
+
+def _output_folder(given, product, tree):
+    out = outdir.resolve(given)
+    if out == product or out.startswith(product.rstrip("/") + "/"):
+        raise messages.Refused("the output folder %s lies inside the product folder %s"
+                               % (out, product))
+    # The release adds its three parts to OUT_DIR and replaces only an older release of its
+    # own, so OUT_DIR needs no marker; but it must never be a folder that holds what no tool
+    # may touch.
+    outdir.guard("release", out, tree.protected() + [("the product folder", product)])
+    existing = out
+    while not os.path.lexists(existing):
+        existing = os.path.dirname(existing)
+    if not os.path.isdir(existing):
+        if existing == out:
+            raise messages.Refused("the output folder %s is a file" % out)
+        raise messages.Refused("the output folder %s cannot be made: %s is a file"
+                               % (out, existing))
+    return out
+
+
+def _epoch(tree):
+    value = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if value == "":
+        value = tree.commit_time()
+        if not value:
+            where = ("the installation in %s recorded no commit time" % tree.root
+                     if tree.installed else
+                     "%s is neither a git checkout nor a build that recorded its commit's time"
+                     % tree.root)
+            raise messages.Refused("SOURCE_DATE_EPOCH is not set, and " + where)
+    if not value.isdigit() or not value.isascii():
+        raise messages.Refused("SOURCE_DATE_EPOCH is not a number of seconds: %s" % value)
+    return int(value)
+
+
+def _openssl(command):
+    return procs.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def _check_key(args):
+    cert, key, passfile = args.sign_cert, args.sign_key, args.sign_pass_file
+    passin = ["-passin", "file:" + passfile] if passfile else ["-passin", "pass:"]
+    if _openssl(["openssl", "x509", "-in", cert, "-noout"]).returncode != 0:
+        raise messages.Failed("%s is not a PEM certificate" % cert)
+    done = _openssl(["openssl", "pkey", "-in", key] + passin + ["-pubout"])
+    if done.returncode != 0:
+        raise messages.Failed("cannot read the private key %s: not a key, or a wrong password"
+                              % key)
+    if done.stdout != _openssl(["openssl", "x509", "-in", cert, "-noout", "-pubkey"]).stdout:
+        raise messages.Failed("the key %s does not belong to the certificate %s" % (key, cert))
+
+
+# ----- the check -----
+
+def _show_report(report, level):
+    """The report's lines at each level: -q the findings and the verdict; the default adds the
+    budget line; -v every line. The player's bytes as check.exe wrote them."""
+    if level >= 2:
+        lines = report.lines
+    else:
+        lines = report.findings() + ([report.budget()] if level >= 1 and report.budget() else [])
+        if report.verdict():
+            lines.append(report.verdict())
+    out = sys.stdout.buffer
+    for line in lines:
+        out.write(line + b"\n")
+    out.flush()
+
+
+def _judge(report, product, allow_warnings):
+    """An error stops some install or the uninstall: never released. A warning is something
+    that still runs to the end but is likely a mistake: released only when the author says so."""
+    errors, warnings = len(report.errors()), len(report.warnings())
+    if errors:
+        raise messages.Failed("refused, %s above; a product with an error is never released"
+                              % messages.count(errors, "error"))
+    if report.status != 0:
+        raise messages.Failed("refused, check.exe does not pass %s (exit %d)"
+                              % (product, report.status))
+    if warnings and not allow_warnings:
+        raise messages.Failed("refused, %s above; fix them, or give --allow-warnings to release "
+                              "with them" % messages.count(warnings, "warning"))
+
+
+def _resolve(product, lines):
+    """check.exe --files' names (Windows paths, relative to the product folder) as the real
+    relative paths of the files, found as Windows finds them; Setup.ini aside, which the
+    release always writes under that name."""
+    files, faults = [], []
+    for raw in lines:
+        line = raw.decode(CODE_PAGE, "replace").rstrip("\r")
+        if not line.strip():
+            continue
+        try:
+            real = releasefiles.resolve(product, line)
+        except ValueError as error:
+            faults.append("refused, %s" % error)
+            continue
+        if real is None:
+            faults.append("no file %s in the product folder" % line)
+        elif real.lower() != "setup.ini" and real not in files:
+            files.append(real)
+    if faults:
+        for fault in faults[:-1]:
+            messages.say(fault)
+        raise messages.Failed(faults[-1])
+    return files
+
+
+# ----- the stage -----
+
+def _copy(source, target):
+    """A file copied as cp copies it: its bytes, and its mode less the umask."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copyfile(source, target)
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(target, stat.S_IMODE(os.stat(source).st_mode) & ~umask)
+
+
+def _stage(tree, product, ini, files, stage, name, level):
+    folder = os.path.join(stage, name)
+    try:
+        os.mkdir(folder)
+        _copy(ini, os.path.join(folder, "Setup.ini"))
+        for path in files:
+            _copy(os.path.join(product, path), os.path.join(folder, path))
+        _copy(tree.program("Setup.exe"), os.path.join(folder, "Setup.exe"))
+    except OSError as error:
+        raise messages.Failed("could not copy the release into %s: %s"
+                              % (stage, releasefiles.reason(error)))
+    if level >= 1:
+        shipped = set(files) | {os.path.basename(ini)}
+        for path in releasefiles.all_files(product):
+            if path in shipped:
+                continue
+            # A Setup.exe lying in the product folder is some earlier build; the release has
+            # its own.
+            if path.lower() == "setup.exe":
+                path += ", replaced by the Setup.exe " + tree.origin
+            messages.result("left out: " + path)
+
+
+def _last_line(text):
+    lines = [l for l in text.decode("utf-8", "replace").splitlines() if l.strip()]
+    return lines[-1] if lines else ""
+
+
+def _first(pattern, text):
+    match = re.search(pattern, text.decode("utf-8", "replace"))
+    return match.group(0) if match else ""
+
+
+def _sign(args, appname, epoch, stage, name, level):
+    """Authenticode, SHA-256. A time stamp from the authority keeps the signature valid after
+    the certificate expires; without one the signature is dated SOURCE_DATE_EPOCH, so it is the
+    same bytes every time."""
+    exe = os.path.join(stage, name, "Setup.exe")
+    signed = os.path.join(stage, "Setup.signed.exe")
+    url, ca, tsca = args.timestamp_url, args.sign_ca, args.timestamp_ca
+    readpass = (["-readpass", args.sign_pass_file] if args.sign_pass_file else ["-pass", ""])
+    when = ["-ts", url] if url else ["-time", str(epoch)]
+    done = procs.run(["osslsigncode", "sign", "-certs", args.sign_cert, "-key", args.sign_key]
+                     + readpass + ["-h", "sha256", "-n", appname] + when
+                     + ["-in", exe, "-out", signed],
+                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        raise messages.Failed("osslsigncode could not sign Setup.exe%s: %s"
+                              % (" with a time stamp from %s" % url if url else "",
+                                 _last_line(done.stdout)))
+    verify = ["osslsigncode", "verify", "-in", signed]
+    if ca:
+        verify += ["-CAfile", ca]
+    if tsca:
+        verify += ["-TSA-CAfile", tsca]
+    done = procs.run(verify, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    log = done.stdout
+    if done.returncode != 0:
+        raise messages.Failed("the signature of Setup.exe does not verify%s%s: %s"
+                              % (" against %s" % ca if ca else "",
+                                 " (time stamp against %s)" % tsca if tsca else "",
+                                 _first(r"Verify error: .*|MISMATCH|verification: failed", log)))
+    # osslsigncode verify succeeds on a good signature whose time stamp fails; its own line
+    # tells.
+    lines = log.decode("utf-8", "replace").splitlines()
+    if url and "Timestamp Server Signature verification: ok" not in lines:
+        if not any(l.startswith("Timestamp Server Signature verification") for l in lines):
+            raise messages.Failed("the signature of Setup.exe carries no time stamp, though %s "
+                                  "answered" % url)
+        raise messages.Failed("the time stamp of Setup.exe does not verify against %s: %s"
+                              % (tsca or "the system CAs", _first(r"Verify error: .*", log)))
+    os.replace(signed, exe)
+    if level >= 1:
+        messages.result('signed: Setup.exe, SHA-256, description "%s"%s, verified%s%s'
+                        % (appname, ", time-stamped by %s" % url if url else "",
+                           " against %s" % ca if ca else "",
+                           ", the time stamp against %s" % tsca if tsca else ""))
+
+
+def _pack(stage, name, epoch):
+    """Every entry the same time, then the zip and the checksums."""
+    folder = os.path.join(stage, name)
+    try:
+        for top, dirs, files in os.walk(folder, topdown=False):
+            for entry in files + dirs:
+                os.utime(os.path.join(top, entry), (epoch, epoch), follow_symlinks=False)
+        os.utime(folder, (epoch, epoch))
+        zipped = os.path.join(stage, name + ".zip")
+        releasefiles.make_zip(folder, zipped, epoch)
+        os.utime(zipped, (epoch, epoch))
+        releasefiles.write_sums(stage, name)
+    except OSError as error:
+        raise messages.Failed("could not make the release's zip and checksums in %s: %s"
+                              % (stage, releasefiles.reason(error)))
+
+
+def _sums_lines(path):
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        return f.read().splitlines()
