@@ -29,6 +29,8 @@ UNMANAGED = ("Software\\\\Wine\\\\X11 Driver", "Managed", '"N"',
              "HKCU\\Software\\Wine\\X11 Driver", "REG_SZ", "N")
 
 MARKER = ".quembos-prefix"
+# Seconds a wineserver this toolkit starts outlives its last client.
+SERVER_LINGER = 30
 OWN_NAME = "wine-prefix"
 # What the first making costs, for the message that says it is under way.
 SIZE_WORDS = "once, about 600 MB"
@@ -237,8 +239,11 @@ class Session:
         if self.use:
             self.use.acquire(shared=True)
         if self.persistent:
-            # Fails when a server already serves the prefix: that one is not ours.
-            status = procs.run(["wineserver", "-p"], env=self.env, timeout=30).returncode
+            # Fails when a server already serves the prefix: that one is not ours. Ours outlives
+            # its last client by half a minute, then goes by itself: a session that may not end
+            # it (another run still uses the prefix) leaves nothing behind for long.
+            status = procs.run(["wineserver", "-p%d" % SERVER_LINGER], env=self.env,
+                               timeout=30).returncode
             self.started_server = status == 0
             if procs.run(["wine", "wineboot"], env=self.env, timeout=120).returncode != 0:
                 raise messages.CannotRun("Wine does not run in the prefix %s (wineboot failed)"
@@ -257,9 +262,13 @@ class Session:
 
     def close(self, interrupted=False):
         procs.end_all()
-        kill = self.started_server
-        if interrupted and self.own and self.use and self.use.try_exclusive():
-            kill = True
+        # The prefix's server, and every Wine process of the prefix with it, goes only when no
+        # other run uses the prefix: on an interrupt, or when this session started it. In a
+        # prefix of the caller's, only a server this session started.
+        if self.own and self.use:
+            kill = (interrupted or self.started_server) and self.use.try_exclusive()
+        else:
+            kill = self.started_server
         if kill:
             procs.run(["wineserver", "-k"], env=self.env, timeout=5)
         if self.use:
