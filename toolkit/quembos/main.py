@@ -76,7 +76,8 @@ def parser(tree):
     helper = subs.add_parser("help", help="show the help of quembos or of a sub-command",
                              description="show the help of quembos or of a sub-command")
     helper.add_argument("topic", nargs="?", metavar="COMMAND",
-                        choices=[m.NAME for m in COMMANDS])
+                        choices=[m.NAME for m in COMMANDS],
+                        help="the sub-command whose help to show")
     return top, subs
 
 
