@@ -258,7 +258,8 @@ def quembos_page(build_info):
 
     page = header("quembos", "1", date(build_info), "quembos %s" % TOOLKIT_VERSION,
                   "Quembos Installer")
-    page += [".SH NAME", "quembos \\- " + escape(top.description.split("\n\n")[0])]
+    name_line = " ".join(top.description.split("\n\n")[0].split())
+    page += [".SH NAME", "quembos \\- " + escape(name_line)]
     page += [".SH SYNOPSIS"] + synopsis(top)
     for p in parsers:
         page += synopsis(p)
@@ -269,7 +270,7 @@ def quembos_page(build_info):
         module = modules[n]
         page += [".SS %s" % bold("quembos " + n).replace(" ", "\\ ")]
         page += synopsis(p)
-        summary, _, rest = (p.description or "").partition("\n\n")
+        summary = " ".join((p.description or "").split("\n\n")[0].split())
         page += [".PP", line(escape(summary[:1].upper() + summary[1:] + "."))]
         if module is not None:
             page += paragraphs(module.DESCRIPTION)

@@ -68,7 +68,8 @@ def parser(tree):
                               parser_class=cli.Parser)
     for module in COMMANDS:
         sub = subs.add_parser(module.NAME, help=module.SUMMARY,
-                              description=module.SUMMARY + "\n\n" + cli.fill(module.DESCRIPTION),
+                              description=cli.fill(module.SUMMARY) + "\n\n"
+                              + cli.fill(module.DESCRIPTION),
                               epilog=epilog(module, tree))
         module.add_arguments(sub)
         cli.verbosity(sub)
