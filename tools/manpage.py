@@ -207,7 +207,7 @@ nowhere else but where a command is told to write (the output folder of try and 
 installed tree, which may be read-only, is never written, whoever runs the command.
 
 - wine-prefix: the Wine prefix that check, try and release run the installer's programs in,
-made by the first of them that needs it (about 600 MB) and kept for the next ones.
+made by the first of them that needs it (about 590 MB) and kept for the next ones.
 - try: try's output folder when neither --out nor QUEMBOS_TRY_OUT is given: the copy of the
 product tried, the simulated HotSync folder and the screenshots of each dialog, replaced by
 the next try.

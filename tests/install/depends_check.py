@@ -7,8 +7,8 @@ Also that each program of the toolkit's own table of programs and packages (the 
 
   depends_check.py DEPENDS RAN_LOG TOOLKIT_DIR
 DEPENDS is the control field's value; RAN_LOG has one program a line, as looked up on PATH
-("name /path/found"). A program found in /usr/local is judged by the one of that name it
-shadows. Prints one FAIL line per fault and exits 1 if there is one."""
+("name /path/found"). A program found outside the system's folders (in /usr/local, say) is
+judged by the one of that name it shadows. Prints one FAIL line per fault and exits 1 if there is one."""
 import os
 import re
 import subprocess
@@ -77,14 +77,17 @@ def owner(path):
     return None, real
 
 
+SYSTEM = ("/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/", "/usr/games/")
+
+
 def system_path(name, path=None):
-    """Where NAME lies in the system's own folders of PATH: a program a local administrator
-    put in /usr/local stands for the one it shadows, which a package must bring."""
-    if path and not path.startswith("/usr/local/"):
+    """Where NAME lies in the system's own folders of PATH: a program that a local
+    administrator or a user's tool put before them (/usr/local, a pyenv shim) stands for the
+    one it shadows, which a package must bring. PATH itself when there is none."""
+    if path and path.startswith(SYSTEM):
         return path
     for folder in os.environ.get("PATH", "").split(":"):
-        if folder and not folder.startswith("/usr/local") and \
-                os.access(os.path.join(folder, name), os.X_OK):
+        if (folder + "/").startswith(SYSTEM) and os.access(os.path.join(folder, name), os.X_OK):
             return os.path.join(folder, name)
     return path
 

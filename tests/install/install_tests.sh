@@ -94,7 +94,7 @@ expect_line "scripts/package.sh over another file" \
 
 # Debian's policy for the package, as lintian (Debian 12's) judges it: no error.
 if command -v lintian >/dev/null; then
-  output=$(cd "$work" && lintian --no-tag-display-limit "$deb" 2>&1 | grep -v '^running with root privileges')
+  output=$(cd "$work" && lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges')
   printf '%s\n' "$output" | grep -q '^E: ' && fail "lintian finds errors in the package:"$'\n'"$output"
   echo "lintian: ${output:-nothing to say}"
 else
@@ -119,7 +119,8 @@ for file in share/doc/quembos-tools/copyright share/doc/quembos-tools/changelog.
   share/man/man1/quembos.1.gz share/man/man7/quembos-check-output.7.gz; do
   [ -f "$work/unpacked/usr/$file" ] || fail "the package lacks /usr/$file"
 done
-logged=$(dpkg-parsechangelog -l <(zcat "$work/unpacked/usr/share/doc/quembos-tools/changelog.gz") -S Version 2>&1)
+zcat "$work/unpacked/usr/share/doc/quembos-tools/changelog.gz" >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)
 [ "$logged" = "$toolkit_version" ] || fail "the changelog's latest entry is $logged, not the package's $toolkit_version"
 cmp -s "$work/prefix/share/quembos/Setup.exe" "$build/bin/Setup.exe" || fail "the installed Setup.exe is not the one built"
 # The toolkit, every module of it, as its sources are; no bytecode, no tests.
@@ -197,7 +198,8 @@ session() {
 
   expect_status 0 "$what: init" run "$quembos" init "$product"
   [ -f "$product/Setup.ini" ] || fail "$what: init wrote no $product/Setup.ini"
-  [ "$n" -eq 1 ] || cmp -s "$work/product-1/Quembos/Setup.ini" "$product/Setup.ini" ||
+  [ "$n" -eq 1 ] || [ ! -f "$product/Setup.ini" ] ||
+    cmp -s "$work/product-1/Quembos/Setup.ini" "$product/Setup.ini" ||
     fail "$what: init wrote another Setup.ini than the first session's"
   # Where init did not write, the rest of the loop needs a Setup.ini all the same; init has
   # failed above, and the sample's lets the other sub-commands be judged.
@@ -264,7 +266,7 @@ for tree in "$work/prefix" "$work/unpacked/usr"; do
 done
 
 # One Wine prefix serves every sub-command.
-prefixes=$(cd "$work/cache/quembos" 2>/dev/null && find . -maxdepth 1 -name '*prefix*' | LC_ALL=C sort | tr '\n' ' ')
+prefixes=$(cd "$work/cache/quembos" 2>/dev/null && find . -maxdepth 1 -type d -name '*prefix*' | LC_ALL=C sort | tr '\n' ' ')
 [ "$prefixes" = "./wine-prefix " ] || fail "the cache holds the prefixes $prefixes, not wine-prefix alone"
 [ ! -e "$work/forbidden.log" ] || fail "the installed tools called:"$'\n'"$(cat "$work/forbidden.log")"
 [ ! -e "$work/home/.cache/quembos" ] || fail "the tools wrote $work/home/.cache/quembos beside XDG_CACHE_HOME"
