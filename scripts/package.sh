@@ -41,7 +41,8 @@ info=$build/build-info
 [ -f "$info" ] || { echo "package: not built: $info (cmake --build $build)" >&2; exit 3; }
 version=$(python3 -B -I -c 'import sys; sys.path.insert(0, sys.argv[1]); import quembos
 print(quembos.TOOLKIT_VERSION)' "$root/toolkit")
-logged=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
+# The latest entry's version, from its first line: "quembos-tools (VERSION) unstable; ...".
+logged=$(sed -n '1s/^quembos-tools (\([^)]*\)).*/\1/p' "$root/packaging/changelog")
 [ "$logged" = "$version" ] || {
   echo "package: packaging/changelog's latest entry is $logged, the toolkit's version $version: add an entry for $version" >&2
   exit 1

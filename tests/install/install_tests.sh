@@ -119,8 +119,8 @@ for file in share/doc/quembos-tools/copyright share/doc/quembos-tools/changelog.
   share/man/man1/quembos.1.gz share/man/man7/quembos-check-output.7.gz; do
   [ -f "$work/unpacked/usr/$file" ] || fail "the package lacks /usr/$file"
 done
-zcat "$work/unpacked/usr/share/doc/quembos-tools/changelog.gz" >"$work/changelog"
-logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)
+logged=$(zcat "$work/unpacked/usr/share/doc/quembos-tools/changelog.gz" |
+  sed -n '1s/^quembos-tools (\([^)]*\)).*/\1/p')
 [ "$logged" = "$toolkit_version" ] || fail "the changelog's latest entry is $logged, not the package's $toolkit_version"
 cmp -s "$work/prefix/share/quembos/Setup.exe" "$build/bin/Setup.exe" || fail "the installed Setup.exe is not the one built"
 # The toolkit, every module of it, as its sources are; no bytecode, no tests.
