@@ -46,9 +46,13 @@ def squeezed(text):
 def man(page, width=80, warnings=False):
     """The page as man shows it at WIDTH columns (plain text), and what groff warned."""
     args = ["man"] + (["--warnings"] if warnings else []) + ["-l", page]
-    done = subprocess.run(args, capture_output=True, text=True,
-                          env=dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8",
-                                   MAN_KEEP_FORMATTING=""))
+    try:
+        done = subprocess.run(args, capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8",
+                                       MAN_KEEP_FORMATTING=""))
+    except FileNotFoundError:
+        print("FAIL: man is not installed (scripts/setup.sh installs man-db)")
+        sys.exit(1)
     if done.returncode != 0:
         failures.append("man -l %s: exit %d: %s" % (page, done.returncode, done.stderr))
     return done.stdout, done.stderr

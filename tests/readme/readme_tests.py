@@ -74,6 +74,14 @@ for name in sorted(named - known):
                     "(those are %s)" % (name, ", ".join(sorted(known))))
 
 
+# The package's file name it shows carries the toolkit's version, as scripts/package.sh names it.
+version = __import__("quembos").TOOLKIT_VERSION
+for shown in sorted(set(re.findall(r"quembos-tools_([^_\s`]+)_all\.deb", readme))):
+    if shown not in (version, "<version>"):
+        failures.append("the README names the package quembos-tools_%s_all.deb; the toolkit's "
+                        "version is %s" % (shown, version))
+
+
 def anchor(title):
     """GitHub's anchor of a heading: links reduced to their text, lower case, every character
     but letters, digits, blanks, - and _ dropped, blanks to -."""
