@@ -25,11 +25,12 @@ depends="python3, wine, wine32, xvfb, xauth, x11-utils, imagemagick, openssl, os
 
 [ $# -eq 1 ] || { echo "usage: scripts/package.sh OUT_DIR" >&2; exit 2; }
 out=$(realpath -m "$1")
+[ -f "$root/CMakeLists.txt" ] || { echo "package: run it in a checkout" >&2; exit 2; }
 [ ! -e "$out" ] || [ -d "$out" ] || { echo "package: $out is not a folder" >&2; exit 2; }
 
 if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
   bash "$root/scripts/setup.sh"
-  if ! log=$(cd "$root" && cmake --preset mingw -B "$build" 2>&1) ||
+  if ! log=$(cd "$root" && cmake --preset mingw -B "$build" 2>&1 >/dev/null) ||
     ! log=$(cmake --build "$build" --target Setup check InstAide UserData uidrive build_info \
       manpage 2>&1); then
     printf '%s\n' "$log" >&2
@@ -38,7 +39,14 @@ if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
   fi
 fi
 info=$build/build-info
-[ -f "$info" ] || { echo "package: not built: $info (cmake --build $build)" >&2; exit 3; }
+missing=()
+for file in bin/Setup.exe bin/check.exe bin/InstAide.dll bin/UserData.dll bin/uidrive.exe build-info; do
+  [ -f "$build/$file" ] || missing+=("$build/$file")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "package: not built: ${missing[*]} (cmake --build $build)" >&2
+  exit 3
+fi
 version=$(python3 -B -I -c 'import sys; sys.path.insert(0, sys.argv[1]); import quembos
 print(quembos.TOOLKIT_VERSION)' "$root/toolkit")
 # The latest entry's version, from its first line: "quembos-tools (VERSION) unstable; ...".
@@ -57,7 +65,6 @@ if [ -e "$out/$name" ] &&
   exit 2
 fi
 
-mkdir -p "$build"
 stage=$(mktemp -d "$build/package-stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 if ! log=$(cmake --install "$build" --prefix "$stage/tree/usr" 2>&1); then
