@@ -247,13 +247,16 @@ def quembos_page(build_info):
     names = list(subs.choices)
     parsers = [subs.choices[n] for n in names]
     modules = {n: subs.choices[n].get_default("module") for n in names}
-    # The options every sub-command of the table takes (-h, -q, -v) are told once, under
-    # OPTIONS; the help sub-command takes -h alone.
+    # The options every sub-command of the table takes alike (-h, and -q and -v where their
+    # help is the same) are told once, under OPTIONS; the help sub-command takes -h alone.
+    def key(action):
+        return tuple(action.option_strings), action.help
+
     commands = [p for n, p in zip(names, parsers) if modules[n] is not None]
-    shared = set.intersection(*[{tuple(a.option_strings) for a in p._actions if a.option_strings}
+    shared = set.intersection(*[{key(a) for a in p._actions if a.option_strings}
                                 for p in commands])
     own_actions = {n: [a for a in subs.choices[n]._actions
-                       if tuple(a.option_strings) not in shared or not a.option_strings]
+                       if key(a) not in shared or not a.option_strings]
                    for n in names}
 
     page = header("quembos", "1", date(build_info), "quembos %s" % TOOLKIT_VERSION,
@@ -283,7 +286,7 @@ def quembos_page(build_info):
     page += options(top, [a for a in top._actions if a.option_strings]) + [".RE"]
     page += [".PP", "Of every sub-command:", ".RS 4"]
     page += options(commands[0], [a for a in commands[0]._actions
-                                  if tuple(a.option_strings) in shared]) + [".RE"]
+                                  if a.option_strings and key(a) in shared]) + [".RE"]
 
     page.append(".SH \"EXIT STATUS\"")
     page += table(main.EXIT_STATUS)

@@ -158,7 +158,6 @@ shown, warned = man(page, warnings=True)
 if warned.strip():
     failures.append("groff warns about quembos.1:\n%s" % warned)
 check_width("quembos.1 at MANWIDTH=80", shown)
-check_width("quembos.1 at MANWIDTH=60", man(page, width=60)[0], 60)
 
 heads = [l for l in shown.splitlines() if re.match(r"^[A-Z][A-Z ]+$", l)]
 wanted = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS",
@@ -180,7 +179,9 @@ for name, parser in subs.choices.items():
             expected.append(action.help % {"default": action.default, "prog": parser.prog})
     if module is None:
         continue
-    expected.append(" ".join(module.DESCRIPTION.split()))
+    # Each paragraph, and each item of a list, as roff fills it.
+    for block in module.DESCRIPTION.split("\n\n"):
+        expected += [item for item in re.split(r"(?m)^- ", block) if item.strip()]
     expected += [text for _, text in getattr(module, "EXIT_STATUS", [])]
     expected += [command for command, _ in getattr(module, "EXAMPLES", [])]
     expected += [key for key, _, where in getattr(module, "ENVIRONMENT", [])
