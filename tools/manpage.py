@@ -108,7 +108,15 @@ def paragraphs(text):
     for block in text.strip("\n").split("\n\n"):
         lines = block.split("\n")
         if all(l.startswith("  ") for l in lines):
-            out += code_block([l[2:] for l in lines])
+            # A line indented deeper than the block goes on the one before it, as the help's
+            # layout for its own width had broken it; the page breaks it again for its own.
+            kept = []
+            for l in lines:
+                if kept and l.startswith("   "):
+                    kept[-1] += " " + l.strip()
+                else:
+                    kept.append(l[2:])
+            out += code_block(kept)
         elif lines[0].startswith("- "):
             items = []
             for l in lines:

@@ -97,16 +97,17 @@ for name in names(depends_field):
     if name in installed and installed[name]:
         failures.append("Depends names %s, which is Essential: every system has it" % name)
 
-ran = {}
+ran = set()
 with open(ran_log, encoding="utf-8", errors="replace") as f:
     for row in f:
         name, _, path = row.rstrip("\n").partition(" ")
-        ran.setdefault(name, path)
+        ran.add((name, path))
+names_ran = {name for name, _ in ran}
 for needed in ("python3", "wine"):
-    if needed not in ran:
+    if needed not in names_ran:
         failures.append("the log of programs run lacks %s: the log is not being kept (%d "
-                        "programs: %s)" % (needed, len(ran), " ".join(sorted(ran))))
-for name, path in sorted(ran.items()):
+                        "programs: %s)" % (needed, len(names_ran), " ".join(sorted(names_ran))))
+for name, path in sorted(ran):
     package, real = owner(system_path(name, path))
     if package is None:
         failures.append("%s (%s, %s) belongs to no package" % (name, path, real))
@@ -131,6 +132,6 @@ for program, named in sorted(wine.PACKAGES.items()):
 
 for failure in failures:
     print("FAIL: " + failure)
-print("depends: %d programs run, %s" % (len(ran), "all brought" if not failures
+print("depends: %d programs run, %s" % (len(names_ran), "all brought" if not failures
                                         else "%d faults" % len(failures)))
 sys.exit(1 if failures else 0)

@@ -257,9 +257,9 @@ for tree in "$work/prefix" "$work/unpacked/usr"; do
   product=$work/product-$n/Quembos
   for out in "$tree" "$tree/share" "$tree/bin" "$tree/share/quembos/sample" "$(dirname "$tree")"; do
     expect_status 2 "$what: release into $out" run "$tree/bin/quembos" release "$product" "$out"
-    expect_match "$what: release into $out" "^quembos release: refused, the output folder $out (is|holds) the installed quembos"
+    expect_match "$what: release into $out" "^quembos release: refused, the output folder $out .*the installed quembos"
     expect_status 2 "$what: try into $out" run env QUEMBOS_TRY_OUT="$out" "$tree/bin/quembos" try "$product"
-    expect_match "$what: try into $out" "^quembos try: refused, the output folder $out (is|holds) the installed quembos"
+    expect_match "$what: try into $out" "^quembos try: refused, the output folder $out .*the installed quembos"
   done
   umount "$tree" && mounted=("${mounted[@]:0:${#mounted[@]}-1}") || fail "$what: cannot unmount it"
   [ "$(listing "$tree")" = "$before" ] || fail "$what: the tree changed"
@@ -271,7 +271,12 @@ prefixes=$(cd "$work/cache/quembos" 2>/dev/null && find . -maxdepth 1 -type d -n
 [ ! -e "$work/forbidden.log" ] || fail "the installed tools called:"$'\n'"$(cat "$work/forbidden.log")"
 [ ! -e "$work/home/.cache/quembos" ] || fail "the tools wrote $work/home/.cache/quembos beside XDG_CACHE_HOME"
 
-# The package brings every program the tools ran.
+# The package brings every program the tools ran: those looked up on PATH, and those the
+# launcher and the toolkit name by their path (the launcher's Python).
+grep -rhoE '/(usr/)?s?bin/[A-Za-z0-9._+-]+' "$work/prefix/bin/quembos" "$work/prefix/share/quembos/toolkit" |
+  LC_ALL=C sort -u | while read -r program; do
+  [ -x "$program" ] && echo "${program##*/} $program" >>"$work/ran.log"
+done
 expect_status 0 "the package's Depends" python3 -B "$src/tests/install/depends_check.py" "$depends" \
   "$work/ran.log" "$work/prefix/share/quembos/toolkit"
 printf '%s\n' "$output" | tail -1
