@@ -195,6 +195,10 @@ session() {
   expect_match "$what: --help" "XDG_CACHE_HOME"
   # The installed help holds nothing that is true only in a checkout.
   expect_no_match "$what: --help" "QUEMBOS_BUILD|QUEMBOS_SKIP_BUILD|checkout"
+  for sub in init check try release; do
+    expect_status 0 "$what: $sub --help" run "$quembos" "$sub" --help
+    expect_no_match "$what: $sub --help" "QUEMBOS_BUILD|QUEMBOS_SKIP_BUILD|checkout"
+  done
 
   expect_status 0 "$what: init" run "$quembos" init "$product"
   [ -f "$product/Setup.ini" ] || fail "$what: init wrote no $product/Setup.ini"
