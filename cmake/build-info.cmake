@@ -1,5 +1,7 @@
-# Run at every build (cmake -P): records the version, the commit built and its time in the
-# build-info file, which the installed tools read where there is no git. The time is what a
+# Run at every build (cmake -P): records the version of the Setup.exe built (the project's,
+# which its version block states; the toolkit's own is TOOLKIT_VERSION, and quembos --version
+# names both), the commit built and its time in the build-info file, which the installed tools
+# read where there is no git. The time is what a
 # release from the checkout takes as SOURCE_DATE_EPOCH, so a release made by the installed
 # tools gives the same bytes. Without a git checkout (sources from a tarball) the commit is
 # unknown and the time is SOURCE_DATE_EPOCH's, if set. The file is rewritten only when its

@@ -10,7 +10,7 @@ packages=(
   xvfb xauth x11-utils x11-apps imagemagick
   git python3 openssl osslsigncode unzip
   locales  # the Japanese locale's definition: tests under code page 932 compile it
-  groff-base  # the manual page's test renders it as man would
+  groff-base man-db  # the manual pages' test renders them as man does
   python3-pytest  # the toolkit's unit tests
   lintian  # the package's check against Debian's policy
 )

@@ -7,6 +7,7 @@ shows is one the command has, and every entry of its table of contents leads to 
 import os
 import re
 import sys
+import types
 
 src = sys.argv[1]
 readme = open(os.path.join(src, "README.md"), encoding="utf-8").read()
@@ -56,12 +57,14 @@ prose = fence.sub("", readme)
 code = [m.group(0) for m in fence.finditer(readme)]
 code += [" ".join(span.split()) for span in re.findall(r"`([^`]+)`", prose)]
 
-# The sub-commands: those of the usage lines at the top of quembos --help.
-usage = open(os.path.join(src, "scripts", "help", "quembos.txt"), encoding="utf-8").read()
-usage = usage.split("\n\n", 1)[0]
-known = set(re.findall(r"\bquembos ([a-z][\w-]*)", usage))
+# The sub-commands: those of the command's own table, as quembos --help lists them.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(src, "toolkit"))
+from quembos import main as quembos_main  # noqa: E402
+
+known = set(quembos_main.parser(types.SimpleNamespace(installed=True))[1].choices)
 if not known:
-    failures.append("scripts/help/quembos.txt names no sub-command in its usage lines")
+    failures.append("quembos has no sub-command in its table")
 named = set()
 # A folder of that name in a path (".../quembos installer/") is not the command.
 for text in code:
@@ -69,6 +72,14 @@ for text in code:
 for name in sorted(named - known):
     failures.append("the README shows quembos %s, which is no sub-command of quembos --help "
                     "(those are %s)" % (name, ", ".join(sorted(known))))
+
+
+# The package's file name it shows carries the toolkit's version, as scripts/package.sh names it.
+version = __import__("quembos").TOOLKIT_VERSION
+for shown in sorted(set(re.findall(r"quembos-tools_([^_\s`]+)_all\.deb", readme))):
+    if shown not in (version, "<version>"):
+        failures.append("the README names the package quembos-tools_%s_all.deb; the toolkit's "
+                        "version is %s" % (shown, version))
 
 
 def anchor(title):

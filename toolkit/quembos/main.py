@@ -68,7 +68,8 @@ def parser(tree):
                               parser_class=cli.Parser)
     for module in COMMANDS:
         sub = subs.add_parser(module.NAME, help=module.SUMMARY,
-                              description=module.SUMMARY + "\n\n" + cli.fill(module.DESCRIPTION),
+                              description=cli.fill(module.SUMMARY) + "\n\n"
+                              + cli.fill(module.DESCRIPTION),
                               epilog=epilog(module, tree))
         module.add_arguments(sub)
         cli.verbosity(sub)
@@ -76,7 +77,8 @@ def parser(tree):
     helper = subs.add_parser("help", help="show the help of quembos or of a sub-command",
                              description="show the help of quembos or of a sub-command")
     helper.add_argument("topic", nargs="?", metavar="COMMAND",
-                        choices=[m.NAME for m in COMMANDS])
+                        choices=[m.NAME for m in COMMANDS],
+                        help="the sub-command whose help to show")
     return top, subs
 
 
