@@ -610,7 +610,12 @@ void measureBudget(const char *iniPath, const char *zipFolder, Budget *budget) {
   char *appName = budget->appName;
   readProfileText(kAppSection, "AppName", "Application", appName, sizeof budget->appName,
                   iniPath);
-  budget->zipFolderSpelled = spelledInFile(iniPath, appName);
+  // The default the installer falls back on stands in no file.
+  char present[2];
+  bool given = readProfileText(kAppSection, "AppName", kMissingDefault, present, sizeof present,
+                               iniPath) == 0 ||
+               lstrcmpA(present, "%") != 0;
+  budget->zipFolderSpelled = !given || spelledInFile(iniPath, appName);
   if (zipFolder) {
     copyText(name, sizeof budget->zipFolder, zipFolder);
     budget->zipFolderSpelled = budget->zipFolderSpelled && codePageSpells(name);

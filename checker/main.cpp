@@ -44,7 +44,7 @@ const char kUsage[] =
     "\n"
     "--json writes the same report as one JSON document (UTF-8) for a program to read:\n"
     "  {\"format\": 1, \"codepage\": <N>, \"report\": \"full\" or \"files\", \"configuration\",\n"
-    "   \"findings\", \"runs\", \"plan\", \"withdraw\", \"leftover\", \"beyond\": [<lines>],\n"
+    "   \"findings\", \"runs\", \"plan\", \"uninstall\", \"beyond\": [<lines>],\n"
     "   \"budget\", \"verdict\": <line> or null, \"exit\": <exit code>}   (--files: \"files\")\n"
     "Each line is an object: \"kind\" (its first word), its fields by name (null for -)\n"
     "and \"text\", the text after its separator. Texts are the report's bytes converted from\n"

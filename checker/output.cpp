@@ -55,10 +55,11 @@ struct Section {
   bool single;  // one object (budget, verdict), not an array
   bool bare;    // an array of strings: the lines' text
 };
+// The uninstall's withdrawals and leftovers come mixed, file by file: one section.
 const Section kFullSections[] = {{"findings", false, false}, {"runs", false, false},
-                                 {"plan", false, false},     {"withdraw", false, false},
-                                 {"leftover", false, false}, {"beyond", false, false},
-                                 {"budget", true, false},    {"verdict", true, false}};
+                                 {"plan", false, false},     {"uninstall", false, false},
+                                 {"beyond", false, false},   {"budget", true, false},
+                                 {"verdict", true, false}};
 const Section kFilesSections[] = {{"files", false, true}};
 const Section kAnswerSections[] = {{"answers", false, false}};
 const Section kFolderSections[] = {{"folders", false, false}};
@@ -70,8 +71,8 @@ struct KindSection {
 const KindSection kKinds[] = {
     {"error", "findings"},   {"warning", "findings"},  {"note", "findings"},
     {"run", "runs"},         {"plan", "plan"},         {"entry", "plan"},
-    {"component", "plan"},   {"total", "plan"},        {"withdraw", "withdraw"},
-    {"leftover", "leftover"}, {"beyond", "beyond"},    {"budget", "budget"},
+    {"component", "plan"},   {"total", "plan"},        {"withdraw", "uninstall"},
+    {"leftover", "uninstall"}, {"beyond", "beyond"},    {"budget", "budget"},
     {"verdict", "verdict"},  {"file", "files"},        {"answer", "answers"},
     {"folder", "folders"}};
 
