@@ -6,11 +6,29 @@
 
 #include "tests/support/testenv.h"
 
+namespace {
+
+// An argument in double quotes, as a program's start-up splits its command line: the
+// backslashes that end it are doubled, or the last would escape the closing quote. Stepped by
+// character, since a double-byte character's second byte may be that of "\\".
+std::string quotedArgument(const std::string &argument) {
+  size_t trailing = 0;
+  for (const char *p = argument.c_str(); *p;) {
+    const char *next = CharNextA(p);
+    if (next == p) next = p + 1;
+    trailing = next == p + 1 && *p == '\\' ? trailing + 1 : 0;
+    p = next;
+  }
+  return "\"" + argument + std::string(trailing, '\\') + "\"";
+}
+
+}  // namespace
+
 CheckRun runCheckExe(const std::vector<std::string> &args, const std::string &input) {
   CheckRun result;
   testenv::TempDir scratch("chkrun");
   std::string command = "\"" + testenv::binDir() + "\\check.exe\"";
-  for (const std::string &a : args) command += " \"" + a + "\"";
+  for (const std::string &a : args) command += " " + quotedArgument(a);
   std::string inPath = scratch / "stdin.txt";
   std::string outPath = scratch / "stdout.txt";
   std::string errPath = scratch / "stderr.txt";
