@@ -8,6 +8,7 @@
 #include "checker/model.h"
 #include "checker/output.h"
 #include "checker/recorder.h"
+#include "checker/spelling.h"
 #include "checker/textpool.h"
 #include "engine/config.h"
 #include "engine/entry.h"
@@ -530,65 +531,6 @@ void reportStop(const RunSet &set, PathSide side, bool error, const char *base,
   writeText(" to fit ");
   writeText(typicalWhere);
   endLine();
-}
-
-// The configuration file's text in the code page, as the installer's reader sees it before it
-// takes values out, but with every character that the code page has no spelling for kept as
-// "?" instead of a look-alike. Empty when the file cannot be read or is too large to look at.
-char g_fileBytes[1u << 20];
-WCHAR g_fileWide[1u << 19];
-
-DWORD fileInCodePage(const char *path, char *out, DWORD size) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  DWORD got = 0;
-  BOOL read = ReadFile(file, g_fileBytes, sizeof g_fileBytes, &got, nullptr);
-  CloseHandle(file);
-  if (!read || got == 0 || got == sizeof g_fileBytes) return 0;
-  const unsigned char *b = reinterpret_cast<const unsigned char *>(g_fileBytes);
-  int wide = 0;
-  if (got >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-    bool big = b[0] == 0xFE;
-    for (DWORD i = 2; i + 1 < got && wide < static_cast<int>(sizeof g_fileWide / 2); i += 2) {
-      g_fileWide[wide++] = static_cast<WCHAR>(big ? (b[i] << 8) | b[i + 1] : b[i] | (b[i + 1] << 8));
-    }
-  } else if (got >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-    wide = MultiByteToWideChar(CP_UTF8, 0, g_fileBytes + 3, static_cast<int>(got - 3), g_fileWide,
-                               sizeof g_fileWide / 2);
-  } else {
-    if (got >= size) return 0;
-    CopyMemory(out, g_fileBytes, got);
-    out[got] = '\0';
-    return got;
-  }
-  if (wide <= 0) return 0;
-  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, g_fileWide, wide, out,
-                              static_cast<int>(size) - 1, "?", nullptr);
-  if (n <= 0) return 0;
-  out[n] = '\0';
-  return static_cast<DWORD>(n);
-}
-
-bool containsBytes(const char *text, DWORD length, const char *part) {
-  size_t n = textLength(part);
-  if (n == 0) return true;
-  for (DWORD i = 0; i + n <= length; ++i) {
-    size_t j = 0;
-    while (j < n && text[i + j] == part[j]) ++j;
-    if (j == n) return true;
-  }
-  return false;
-}
-
-// True when the value as the reader gives it stands in the file as the code page spells it:
-// where it does not, the reader made it of bytes that are no text of the code page, or of a
-// character the code page has not.
-bool spelledInFile(const char *iniPath, const char *value) {
-  static char text[sizeof g_fileBytes];
-  if (!codePageSpells(value)) return false;
-  DWORD length = fileInCodePage(iniPath, text, sizeof text);
-  return length == 0 || containsBytes(text, length, value);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "checker/output.h"
 #include "checker/queued.h"
 #include "checker/recorder.h"
+#include "checker/spelling.h"
 #include "engine/config.h"
 #include "engine/entry.h"
 #include "engine/queue.h"
@@ -350,6 +351,7 @@ int checkProduct(const char *iniPath, const char *workFolder, const char *zipFol
   // The list of files is all that is written then, and only for a product that passes.
   if (report == kReportFiles) discardOutput(true);
   int errors = reportFindings(iniPath);
+  reportUnspelledNames(iniPath);
   if (errors == 0) reportQueueCollisions(iniPath);
   static Budget budget;
   measureBudget(iniPath, zipFolder, &budget);

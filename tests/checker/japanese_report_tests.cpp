@@ -115,23 +115,33 @@ TEST_F(JapaneseReport, FixWordsCountWholeCharacters) {
 
 // "Café" saved in code page 1252: under 932 its last byte is a lead byte with nothing after
 // it. A player's Windows cannot name the release's folder, and Setup.exe in it finds no
-// configuration file.
-TEST_F(JapaneseReport, AnAppNameTheCodePageCannotSpellIsAnError) {
+// configuration file: an error. An InstallPath spelled so installs, under another name: a
+// warning.
+TEST_F(JapaneseReport, NamesTheCodePageCannotSpellAreFound) {
   testenv::TempDir dir("jcafe");
-  makeProduct(dir.path(), kWorldMap, {{"AppName=Quembos", "AppName=Caf\xE9"}});
+  makeProduct(dir.path(), kWorldMap,
+              {{"AppName=Quembos", "AppName=Caf\xE9"}, {"InstallPath=Quembos", "InstallPath=Qu\xE9"}});
   CheckRun run = runCheckExe({"--json", dir.path()});
   json::Value report = jsonOf(run);
   EXPECT_EQ(1u, run.exitCode);
-  ASSERT_EQ(1u, report["findings"].items.size()) << run.out;
-  const json::Value &error = report["findings"].items[0];
+  ASSERT_EQ(2u, report["findings"].items.size()) << run.out;
+  const json::Value &warning = report["findings"].items[0];
+  EXPECT_EQ("warning", warning["kind"].text);
+  EXPECT_EQ("QuembosInstaller", warning["section"].text);
+  EXPECT_EQ("InstallPath", warning["key"].text);
+  const json::Value &error = report["findings"].items[1];
   EXPECT_EQ("error", error["kind"].text);
   EXPECT_EQ("QuemboInstaller", error["section"].text);
   EXPECT_EQ("AppName", error["key"].text);
   EXPECT_EQ(100, error["code"].number);
-  EXPECT_NE(std::string::npos, error["text"].text.find("give AppName a name of characters that "
-                                                       "code page has"))
-      << error["text"].text;
-  EXPECT_EQ("1 error, 0 warnings; the installer stops with 100 at QuemboInstaller.AppName",
+  for (const json::Value *finding : {&warning, &error}) {
+    EXPECT_EQ(0u, finding->operator[]("text").text.find("code page 932 has no spelling for a "
+                                                        "character of "))
+        << finding->operator[]("text").text;
+    EXPECT_NE(std::string::npos, finding->operator[]("text").text.find("characters that code "
+                                                                       "page has"));
+  }
+  EXPECT_EQ("1 error, 1 warning; the installer stops with 100 at QuemboInstaller.AppName",
             report["verdict"]["text"].text);
 }
 
