@@ -11,7 +11,8 @@
 namespace {
 
 // The configuration file's text in the code page, with every character that the code page has
-// no spelling for kept as "?" instead of a look-alike; read once for a file. Empty when the
+// no spelling for kept as a control character, which no value as read holds for it (the reader
+// gives a look-alike or "?"); read once for a file. Empty when the
 // file cannot be read or is too large to look at.
 char g_fileBytes[1u << 20];
 WCHAR g_fileWide[1u << 19];
@@ -46,7 +47,7 @@ DWORD fileInCodePage(const char *path, char *out, DWORD size) {
   }
   if (wide <= 0) return 0;
   int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, g_fileWide, wide, out,
-                              static_cast<int>(size) - 1, "?", nullptr);
+                              static_cast<int>(size) - 1, "\x01", nullptr);
   if (n <= 0) return 0;
   out[n] = '\0';
   return static_cast<DWORD>(n);

@@ -326,3 +326,45 @@ TEST(CheckerAsk, NamesMayComeInTheCodePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UTF-16 file may hold characters that code page 1252 has not: the reader gives a
+// look-alike or "?", and the player's Windows uses that. Characters it has are read as they
+// are, without a word.
+TEST(CheckerCodePage, AUtf16NameWithoutASpellingIsFound) {
+  struct Case {
+    const char *appName;  // UTF-8
+    const char *installPath;
+    std::vector<std::string> findings;  // kind section key
+  } cases[] = {
+      {"Caf\xC3\xA9", "Caf\xC3\xA9", {}},
+      {"\xE8\xA1\xA8", "Qu\xC5\x8D", {"warning QuembosInstaller InstallPath",
+                                      "error QuemboInstaller AppName"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.appName);
+    JsonProduct product;
+    std::string ini = testenv::readFile(product.dir / "Setup.ini");
+    ini.replace(ini.find("AppName=Quembos"), 15, std::string("AppName=") + c.appName);
+    ini.replace(ini.find("InstallPath=Quembos"), 19, std::string("InstallPath=") + c.installPath);
+    int n = MultiByteToWideChar(CP_UTF8, 0, ini.data(), static_cast<int>(ini.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, ini.data(), static_cast<int>(ini.size()), &wide[0], n);
+    std::string utf16 = "\xFF\xFE";
+    for (wchar_t w : wide) {
+      utf16 += static_cast<char>(w & 0xFF);
+      utf16 += static_cast<char>((w >> 8) & 0xFF);
+    }
+    testenv::writeFile(product.dir / "Setup.ini", utf16);
+    json::Value report = jsonOf(runCheckExe({"--json", product.folder()}));
+    std::vector<std::string> findings;
+    for (const json::Value &f : report["findings"].items) {
+      findings.push_back(f["kind"].text + " " + f["section"].text + " " + f["key"].text);
+    }
+    EXPECT_EQ(c.findings, findings);
+    EXPECT_EQ(c.findings.empty() ? 0 : 1, report["exit"].number);
+  }
+}
+
+}  // namespace
