@@ -256,7 +256,7 @@ void reportUninstall(const char *iniPath, const char *workFolder) {
         continue;
       }
       startLine("leftover");
-      fieldQuoted("folder", relative);
+      fieldQuoted("path", relative);
       endLine();
     }
   }

@@ -139,7 +139,7 @@ LONG WINAPI queueVfs(DWORD, DWORD, const char *source, const char *dest, DWORD) 
     bool left = GetFileAttributesA(copy) != INVALID_FILE_ATTRIBUTES;
     if (left) {
       startLine("leftover");
-      fieldQuoted("folder", relative);
+      fieldQuoted("path", relative);
     } else {
       ++recordContext.number;
       startLine("withdraw");

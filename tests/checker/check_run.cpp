@@ -134,7 +134,7 @@ std::vector<std::string> linesOfJson(const json::Value &report) {
                                                   "length",   "folder_limit", "unit",
                                                   "codepage", "doublebyte", "zipfolder",
                                                   "errors",   "warnings"};
-  static const std::set<std::string> kQuoted = {"folder", "source", "name"};
+  static const std::set<std::string> kQuoted = {"folder", "source", "name", "path"};
   std::vector<std::string> lines;
   for (const auto &section : report.members) {
     const json::Value &value = section.second;

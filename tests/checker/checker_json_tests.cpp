@@ -11,6 +11,8 @@
 
 namespace {
 
+using Edits = std::vector<std::pair<std::string, std::string>>;
+
 // The sample product in a folder of its own, its Setup.ini edited when asked.
 struct JsonProduct {
   testenv::TempDir dir{"jprod"};
@@ -79,6 +81,16 @@ TEST(CheckerJson, TheReportHoldsTheTextReportsLines) {
     SCOPED_TRACE("the sample");
     JsonProduct sample;
     expectSameContent(sample.folder(), {}, "");
+  }
+  {
+    SCOPED_TRACE("a product whose uninstall leaves a folder");
+    JsonProduct games(Edits{{"InstallPath=Quembos", "InstallPath=Games\\Quembos"}});
+    expectSameContent(games.folder(), {}, "");
+    json::Value report = jsonOf(runCheckExe({"--json", games.folder()}));
+    const std::vector<json::Value> &lines = report["uninstall"].items;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("leftover", lines.back()["kind"].text);
+    EXPECT_EQ("Tapwave Install\\Slot-SD-2\\Games", lines.back()["path"].text);
   }
   {
     SCOPED_TRACE("a product with errors");
@@ -283,7 +295,7 @@ TEST(CheckerAsk, TypicalFoldersAreTheBudgetsOwn) {
   EXPECT_EQ((std::vector<std::string>{"product-short", "user-short", "downloads", "user-typical"}),
             names);
   // A product whose paths are too long for both typical places names them in its warnings.
-  JsonProduct product({{"InstallPath=Quembos", "InstallPath=" + std::string(160, 'q')}});
+  JsonProduct product(Edits{{"InstallPath=Quembos", "InstallPath=" + std::string(160, 'q')}});
   std::string zip(100, 'z');
   CheckRun check = runCheckExe({"--json", "--zip-folder", zip, product.folder()});
   std::string warnings;
