@@ -2,10 +2,13 @@
 
 #include <shlwapi.h>
 
+#include "checker/ask.h"
+#include "checker/codepage.h"
 #include "checker/findings.h"
 #include "checker/model.h"
 #include "checker/output.h"
 #include "checker/recorder.h"
+#include "checker/spelling.h"
 #include "checker/textpool.h"
 #include "engine/config.h"
 #include "engine/entry.h"
@@ -16,17 +19,26 @@
 #include "engine/tidy.h"
 #include "standins/rules.h"
 
+const PlayerFolder kPlayerFolders[] = {
+    {"product-short", "D:", "Setup.exe at the root of a CD: D:\\Setup.exe"},
+    {"user-short", "C:\\HS\\A", "a short HotSync user folder"},
+    {"downloads", "C:\\Users\\Abcdefghijklmnopqrst\\Downloads",
+     "a player's downloads folder, a real folder of the player's own: Windows Explorer's "
+     "\"Extract All\" of <Z>.zip, whose one top folder is <Z>, puts Setup.exe in "
+     "{this}\\<Z>\\<Z>"},
+    {"user-typical", "C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst",
+     "a HotSync user folder with a long user name in a 64-bit Windows' program folder"},
+};
+const int kPlayerFolderCount = sizeof kPlayerFolders / sizeof kPlayerFolders[0];
+
 namespace {
 
 const Destination kRunDestinations[] = {{"card1", 0}, {"card2", 1}, {"internal", 2}};
 
-// The locations, as a player has them. Only their lengths go into the runs.
-const char kShortFolder[] = "D:";  // Setup.exe at the root of a CD: D:\Setup.exe
-const char kShortUser[] = "C:\\HS\\A";
-const char kTypicalUser[] = "C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst";
-// Windows Explorer's "Extract All" of Name.zip, whose one top folder is Name, in a user's
-// downloads: {this}\Name\Name.
-const char kDownloads[] = "C:\\Users\\Abcdefghijklmnopqrst\\Downloads";
+const char *const kShortFolder = kPlayerFolders[0].path;
+const char *const kShortUser = kPlayerFolders[1].path;
+const char *const kDownloads = kPlayerFolders[2].path;
+const char *const kTypicalUser = kPlayerFolders[3].path;
 
 const int kMaxLength = 259;
 
@@ -113,11 +125,7 @@ void replay(const char *config, LONG mode, DWORD slotRef, LONG background, LONG 
   if (!readListedNames(config, &listed)) return;
   for (int i = 0; i < listed.count; ++i) {
     const char *name = listed.names[i];
-    const char *component = componentOf(name);
-    if (mode && ((!background && lstrcmpA(component, "background") == 0) ||
-                 (!character && lstrcmpA(component, "character") == 0))) {
-      continue;
-    }
+    if (runSkipsEntry(name, mode, background, character)) continue;
     int before = modelCopyCount();
     if (processEntry(mode, config, name, kCheckerUserId, slotRef, 0) != 0) {
       copyText(run->entry, sizeof run->entry, name);
@@ -375,7 +383,9 @@ void writePath(const RunResult &run, const char *base) {
 void writeFolderOf(int length) {
   writeText("<");
   writeNumber(static_cast<unsigned>(length));
-  writeText(" characters>");
+  writeText(" ");
+  writeText(lengthUnit());
+  writeText(">");
 }
 
 // "every install ends with 108 at Levels, Core already queued: the path "..." is 260
@@ -417,7 +427,9 @@ void writeStops(const RunSet &set, PathSide side, const char *base, int baseLeng
     }
     writeText(" is ");
     writeNumber(static_cast<unsigned>(run.pathLength));
-    writeText(" characters, ");
+    writeText(" ");
+    writeText(lengthUnit());
+    writeText(", ");
     writeNumber(static_cast<unsigned>(run.pathLength - kMaxLength));
     writeText(" over 259");
   }
@@ -479,20 +491,42 @@ void reportStop(const RunSet &set, PathSide side, bool error, const char *base,
     writeText(key);
     writeText(" ");
   }
+  // Under a double-byte code page the value's length is told in characters and in bytes, and
+  // the length it may have in whole characters of its own, never half of one.
+  bool doubleByte = doubleByteCodePage();
+  int characters = characterCount(value);
   if (times == 2) writeText("(the release's folder ");
   writeQuoted(value);
   writeText(times == 2 ? ", " : " (");
-  writeNumber(static_cast<unsigned>(length));
-  writeText(times == 2 ? " characters, twice in that folder)" : " characters)");
+  if (doubleByte) {
+    writeNumber(static_cast<unsigned>(characters));
+    writeText(" characters, ");
+    writeNumber(static_cast<unsigned>(length));
+    writeText(" bytes");
+  } else {
+    writeNumber(static_cast<unsigned>(length));
+    writeText(" characters");
+  }
+  writeText(times == 2 ? ", twice in that folder)" : ")");
   int cut = (needed + times - 1) / times;
   if (cut < length) {
     writeText(" to at most ");
-    writeNumber(static_cast<unsigned>(length - cut));
-    writeText(" characters");
+    if (doubleByte) {
+      int allowed = length - cut;
+      writeNumber(static_cast<unsigned>(charactersWithin(value, allowed, nullptr)));
+      writeText(" characters (at most ");
+      writeNumber(static_cast<unsigned>(allowed));
+      writeText(" bytes)");
+    } else {
+      writeNumber(static_cast<unsigned>(length - cut));
+      writeText(" characters");
+    }
   } else {
     writeText(" and the other names of that path by ");
     writeNumber(static_cast<unsigned>(needed));
-    writeText(" characters together");
+    writeText(" ");
+    writeText(lengthUnit());
+    writeText(" together");
   }
   writeText(" to fit ");
   writeText(typicalWhere);
@@ -511,12 +545,27 @@ void measureBudget(const char *iniPath, const char *zipFolder, Budget *budget) {
   copyText(g_program, sizeof g_program, PathFindFileNameA(iniPath));
   if (!PathRenameExtensionA(g_program, ".exe")) copyText(g_program, sizeof g_program, "Setup.exe");
 
+  // The release's top folder: the one given, or the one the release makes of AppName. A
+  // name the code page has no spelling for (a byte that is no character of it, or the "?" that
+  // a character without one became on the way here) names no folder Setup.exe can run from.
   char *name = budget->zipFolder;
+  char *appName = budget->appName;
+  readProfileText(kAppSection, "AppName", "Application", appName, sizeof budget->appName,
+                  iniPath);
+  // The default the installer falls back on stands in no file.
+  char present[2];
+  bool given = readProfileText(kAppSection, "AppName", kMissingDefault, present, sizeof present,
+                               iniPath) == 0 ||
+               lstrcmpA(present, "%") != 0;
+  budget->zipFolderSpelled = !given || spelledInFile(iniPath, appName);
   if (zipFolder) {
     copyText(name, sizeof budget->zipFolder, zipFolder);
-  } else {
-    readProfileText(kAppSection, "AppName", "Application", name, sizeof budget->zipFolder,
-                    iniPath);
+    budget->zipFolderSpelled = budget->zipFolderSpelled && codePageSpells(name);
+    for (const char *p = name; *p; p = nextCharacter(p, ansiCharNext)) {
+      if (*p == '?') budget->zipFolderSpelled = false;
+    }
+  } else if (!releaseFolderName(appName, name, sizeof budget->zipFolder)) {
+    copyText(name, sizeof budget->zipFolder, appName);
   }
   if (!formatText(budget->typicalFolder, sizeof budget->typicalFolder, "%s\\%s\\%s", kDownloads,
                   name, name)) {
@@ -546,25 +595,45 @@ void measureBudget(const char *iniPath, const char *zipFolder, Budget *budget) {
 }
 
 void reportBudgetFindings(Budget *budget) {
+  if (!budget->zipFolderSpelled) {
+    startError(kAppSection, "AppName", kConfigListMissing);
+    writeText("code page ");
+    writeNumber(reportCodePage());
+    writeText(" has no spelling for a character of the release's folder ");
+    writeQuoted(budget->zipFolder);
+    writeText(" (AppName, which the installer reads as ");
+    writeQuoted(budget->appName);
+    writeText("): a player's Windows in that code page cannot name the path of Setup.exe in "
+              "that folder, and the installer then finds no configuration file (100); give "
+              "AppName a name of characters that code page has (ASCII letters and digits are "
+              "in every one)");
+    endLine();
+  }
   char typicalFolder[2 * kPathSize];
   if (!formatText(typicalFolder, sizeof typicalFolder,
                   "Setup.exe in \"%s\", where Windows' Extract All unpacks the release",
                   budget->typicalFolder)) {
     copyText(typicalFolder, sizeof typicalFolder, "Setup.exe in a download folder");
   }
-  static const char kTypicalUserWhere[] =
-      "the HotSync user folder \"C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst\"";
+  char typicalUserWhere[2 * kPathSize];
+  formatText(typicalUserWhere, sizeof typicalUserWhere, "the HotSync user folder \"%s\"",
+             kTypicalUser);
+  char shortFolderWhere[2 * kPathSize];
+  formatText(shortFolderWhere, sizeof shortFolderWhere,
+             "with Setup.exe at the root of a CD (\"%s\\Setup.exe\")", kShortFolder);
+  char shortUserWhere[2 * kPathSize];
+  formatText(shortUserWhere, sizeof shortUserWhere, "with the HotSync user folder \"%s\"",
+             kShortUser);
   int typicalFolderLength = static_cast<int>(textLength(budget->typicalFolder));
   int typicalUserLength = static_cast<int>(textLength(kTypicalUser));
 
   const RunSet &atShort = budget->atShort;
   bool folderError = firstStop(atShort, kSideFolder) != nullptr;
   bool userError = firstStop(atShort, kSideUser) != nullptr;
-  reportStop(atShort, kSideFolder, true, kShortFolder,
-             "with Setup.exe at the root of a CD (\"D:\\Setup.exe\")", typicalFolderLength,
+  reportStop(atShort, kSideFolder, true, kShortFolder, shortFolderWhere, typicalFolderLength,
              typicalFolder, nullptr, budget->folderLimit);
-  reportStop(atShort, kSideUser, true, kShortUser, "with the HotSync user folder \"C:\\HS\\A\"",
-             typicalUserLength, kTypicalUserWhere, nullptr, budget->userLimit);
+  reportStop(atShort, kSideUser, true, kShortUser, shortUserWhere, typicalUserLength,
+             typicalUserWhere, nullptr, budget->userLimit);
   for (int i = 0; i < kRunCount; ++i) {
     PathSide side = atShort.runs[i].side;
     budget->told[i] = side == kSideFolder || side == kSideUser;
@@ -577,7 +646,7 @@ void reportBudgetFindings(Budget *budget) {
   }
   if (!userError) {
     char where[2 * kPathSize];
-    formatText(where, sizeof where, "with %s", kTypicalUserWhere);
+    formatText(where, sizeof where, "with %s", typicalUserWhere);
     reportStop(budget->userTypical, kSideUser, false, kTypicalUser, where, typicalUserLength,
                "there", nullptr, budget->userLimit);
   }
@@ -585,16 +654,28 @@ void reportBudgetFindings(Budget *budget) {
 
 void reportBudget(const Budget &budget) {
   if (budget.haveBeyondFolder) {
-    writeText("beyond: from a folder of ");
+    startLine("beyond");
+    jsonText("side", "folder");
+    jsonNumber("length", budget.beyondFolder.folderLength);
+    startProse(": ");
+    writeText("from a folder of ");
     writeNumber(static_cast<unsigned>(budget.beyondFolder.folderLength));
-    writeText(" characters, ");
+    writeText(" ");
+    writeText(lengthUnit());
+    writeText(", ");
     writeStops(budget.beyondFolder, kSideFolder, nullptr, budget.beyondFolder.folderLength);
     endLine();
   }
   if (budget.haveBeyondUser) {
-    writeText("beyond: with a user folder of ");
+    startLine("beyond");
+    jsonText("side", "user");
+    jsonNumber("length", budget.beyondUser.userLength);
+    startProse(": ");
+    writeText("with a user folder of ");
     writeNumber(static_cast<unsigned>(budget.beyondUser.userLength));
-    writeText(" characters, ");
+    writeText(" ");
+    writeText(lengthUnit());
+    writeText(", ");
     writeStops(budget.beyondUser, kSideUser, nullptr, budget.beyondUser.userLength);
     unsigned succeeded = 0;
     for (int i = 0; i < kRunInstalls; ++i) {
@@ -606,9 +687,24 @@ void reportBudget(const Budget &budget) {
     }
     endLine();
   }
-  writeText("budget: Setup.exe may run from a folder of up to ");
+  // The unit the lengths are in, and the code page whose bytes they count.
+  bool doubleByte = doubleByteCodePage();
+  startLine("budget");
+  jsonNumber("folder", budget.folderLimit);
+  jsonNumber("user", budget.userLimit);
+  jsonText("unit", "bytes");
+  jsonNumber("codepage", reportCodePage());
+  jsonFlag("doublebyte", doubleByte);
+  jsonText("zipfolder", budget.zipFolder);
+  startProse(": ");
+  writeText("Setup.exe may run from a folder of up to ");
   writeNumber(static_cast<unsigned>(budget.folderLimit));
-  writeText(" characters; the HotSync user folder may have up to ");
+  writeText(" ");
+  writeText(lengthUnit());
+  writeText("; the HotSync user folder may have up to ");
   writeNumber(static_cast<unsigned>(budget.userLimit));
+  writeText("; code page ");
+  writeNumber(reportCodePage());
+  writeText(doubleByte ? ", a character of one or two bytes" : ", a byte a character");
   endLine();
 }

@@ -14,6 +14,18 @@
 #include "engine/result_codes.h"
 #include "engine/text.h"
 
+// The player's folders the check judges, one list for every tool: the short ones of the run
+// lines, the downloads folder where Windows Explorer's "Extract All" unpacks a release
+// (Setup.exe then lies in {downloads}\<Z>\<Z>, <Z> the zip's top folder), and a typical
+// HotSync user folder. Only their lengths go into the runs.
+struct PlayerFolder {
+  const char *name;     // a word a program looks for
+  const char *path;
+  const char *meaning;  // for a person
+};
+extern const PlayerFolder kPlayerFolders[];
+extern const int kPlayerFolderCount;
+
 struct Destination {
   const char *name;
   int slotEntry;  // in the SlotList
@@ -75,6 +87,8 @@ struct Budget {
   // Runs at the short location whose stop a budget finding told.
   bool told[kRunCount];
   char zipFolder[kPathSize];  // the release's top folder
+  bool zipFolderSpelled;      // false when the code page has no spelling for it
+  char appName[kPathSize];    // AppName as the installer reads it
   char typicalFolder[3 * kPathSize];  // may pass 259: then no path below it fits
 };
 

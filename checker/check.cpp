@@ -8,6 +8,7 @@
 #include "checker/output.h"
 #include "checker/queued.h"
 #include "checker/recorder.h"
+#include "checker/spelling.h"
 #include "engine/config.h"
 #include "engine/entry.h"
 #include "engine/queue.h"
@@ -122,20 +123,24 @@ int reportRuns(const Budget &budget, RunCounts *counts) {
 
   for (int i = 0; i < kRunInstalls; ++i) {
     const RunResult &run = set.runs[i];
-    writeText("run install ");
-    writeText(run.destination->name);
-    writeText(run.background ? " 1" : " 0");
-    writeText(run.character ? " 1 " : " 0 ");
-    writeSigned(run.code);
-    writeText(" ");
-    writeNumber(run.files);
-    writeText(" ");
-    writeNumber(run.bytes);
+    startLine("run");
+    fieldText("run", "install");
+    fieldText("dest", run.destination->name);
+    fieldNumber("background", run.background ? 1 : 0);
+    fieldNumber("character", run.character ? 1 : 0);
+    fieldSigned("code", run.code);
+    fieldNumber("files", run.files);
+    fieldNumber("bytes", run.bytes);
     endLine();
   }
-  writeText("run uninstall - - - ");
-  writeSigned(set.runs[kRunInstalls].code);
-  writeText(" - -");
+  startLine("run");
+  fieldText("run", "uninstall");
+  fieldNone("dest", "-");
+  fieldNone("background", "-");
+  fieldNone("character", "-");
+  fieldSigned("code", set.runs[kRunInstalls].code);
+  fieldNone("files", "-");
+  fieldNone("bytes", "-");
   endLine();
   return failed;
 }
@@ -166,18 +171,13 @@ void reportPlan(const char *iniPath, LONG resolution, const Destination &destina
     recordContext.entryBytes = 0;
     processEntry(1, iniPath, name, kCheckerUserId, kCheckerSlots[destination.slotEntry],
                  resolution);
-    writeText("entry ");
-    writeText(recordContext.resolution);
-    writeText(" ");
-    writeText(destination.name);
-    writeText(" ");
-    writeText(name);
-    writeText(" ");
-    writeText(component);
-    writeText(" ");
-    writeNumber(recordContext.entryFiles);
-    writeText(" ");
-    writeNumber(recordContext.entryBytes);
+    startLine("entry");
+    fieldText("res", recordContext.resolution);
+    fieldText("dest", destination.name);
+    fieldText("entry", name);
+    fieldText("component", component);
+    fieldNumber("files", recordContext.entryFiles);
+    fieldNumber("bytes", recordContext.entryBytes);
     endLine();
     for (int c = 0; c < 3; ++c) {
       if (lstrcmpA(component, kComponents[c]) != 0) continue;
@@ -188,38 +188,29 @@ void reportPlan(const char *iniPath, LONG resolution, const Destination &destina
   }
   Totals all = {};
   for (int c = 0; c < 3; ++c) {
-    writeText("component ");
-    writeText(recordContext.resolution);
-    writeText(" ");
-    writeText(destination.name);
-    writeText(" ");
-    writeText(kComponents[c]);
-    writeText(" ");
-    writeNumber(totals[c].entries);
-    writeText(" ");
-    writeNumber(totals[c].files);
-    writeText(" ");
-    writeNumber(totals[c].bytes);
+    startLine("component");
+    fieldText("res", recordContext.resolution);
+    fieldText("dest", destination.name);
+    fieldText("component", kComponents[c]);
+    fieldNumber("entries", totals[c].entries);
+    fieldNumber("files", totals[c].files);
+    fieldNumber("bytes", totals[c].bytes);
+    fieldListStart("names");
     for (int i = 0; i < listed.count; ++i) {
       if (lstrcmpA(componentOf(listed.names[i]), kComponents[c]) != 0) continue;
-      writeText(" ");
-      writeText(listed.names[i]);
+      fieldListItem("names", listed.names[i]);
     }
     endLine();
     all.entries += totals[c].entries;
     all.files += totals[c].files;
     all.bytes += totals[c].bytes;
   }
-  writeText("total ");
-  writeText(recordContext.resolution);
-  writeText(" ");
-  writeText(destination.name);
-  writeText(" ");
-  writeNumber(all.entries);
-  writeText(" ");
-  writeNumber(all.files);
-  writeText(" ");
-  writeNumber(all.bytes);
+  startLine("total");
+  fieldText("res", recordContext.resolution);
+  fieldText("dest", destination.name);
+  fieldNumber("entries", all.entries);
+  fieldNumber("files", all.files);
+  fieldNumber("bytes", all.bytes);
   endLine();
   recordContext.mode = kRecordSilent;
 }
@@ -264,8 +255,8 @@ void reportUninstall(const char *iniPath, const char *workFolder) {
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         continue;
       }
-      writeText("leftover ");
-      writeQuoted(relative);
+      startLine("leftover");
+      fieldQuoted("path", relative);
       endLine();
     }
   }
@@ -295,7 +286,10 @@ void writeWhere(LONG code, const char *section, const char *key) {
 // The line a person reads: whether every install and the uninstall would succeed, and where
 // the first problem lies. The codes are the run lines' own.
 void reportVerdict(const FindingSummary &summary, const RunCounts &runs) {
-  writeText("verdict: ");
+  startLine("verdict");
+  jsonNumber("errors", summary.errors);
+  jsonNumber("warnings", summary.warnings);
+  startProse(": ");
   writeCount(summary.errors, " error", " errors");
   writeText(", ");
   writeCount(summary.warnings, " warning", " warnings");
@@ -357,6 +351,7 @@ int checkProduct(const char *iniPath, const char *workFolder, const char *zipFol
   // The list of files is all that is written then, and only for a product that passes.
   if (report == kReportFiles) discardOutput(true);
   int errors = reportFindings(iniPath);
+  reportUnspelledNames(iniPath);
   if (errors == 0) reportQueueCollisions(iniPath);
   static Budget budget;
   measureBudget(iniPath, zipFolder, &budget);

@@ -454,7 +454,7 @@ void writeAsCodePage1252(const char *text) {
       n = 1;
     }
     utf8[n] = '\0';
-    writeText(utf8);
+    writeUtf8(utf8);
   }
 }
 
@@ -995,13 +995,11 @@ void startError(const char *section, const char *key, LONG code) {
   bool known = false;
   for (int i = 0; i < g_allCodeCount; ++i) known = known || g_allCodes[i] == code;
   if (!known && g_allCodeCount < kMaxCodes) g_allCodes[g_allCodeCount++] = code;
-  writeText("error ");
-  writeText(section);
-  writeText(" ");
-  writeText(key);
-  writeText(" ");
-  writeSigned(code);
-  writeText(": ");
+  startLine("error");
+  fieldText("section", section);
+  fieldText("key", key);
+  fieldSigned("code", code);
+  startProse(": ");
 }
 
 bool errorNamesCode(LONG code) {
@@ -1021,11 +1019,10 @@ const char *componentOf(const char *entryName) {
 
 void startWarning(const char *section, const char *key) {
   ++g_summary.warnings;
-  writeText("warning ");
-  writeText(section);
-  writeText(" ");
-  writeText(key);
-  writeText(": ");
+  startLine("warning");
+  fieldText("section", section);
+  fieldText("key", key);
+  startProse(": ");
 }
 
 void startRefusal(const char *section, const char *key, LONG code) {

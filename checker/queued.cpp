@@ -216,6 +216,7 @@ void listSourceFiles(const char *iniPath) {
     bool listed = false;
     for (int j = 0; j < i && !listed; ++j) listed = sameName(g_queued[j].source, g_queued[i].source);
     if (listed) continue;
+    startLine("file");
     writeText(g_queued[i].source);
     endLine();
   }

@@ -67,32 +67,24 @@ void planLine(const char *queue, const char *folder, const char *source) {
   ++recordContext.entryFiles;
   recordContext.entryBytes += bytes;
   if (recordContext.mode == kRecordCount) return;
-  writeText("plan ");
-  writeText(recordContext.resolution);
-  writeText(" ");
-  writeText(recordContext.destination);
-  writeText(" ");
-  writeNumber(recordContext.number);
-  writeText(" ");
-  writeText(recordContext.entry);
-  writeText(" ");
-  writeText(recordContext.component);
-  writeText(" ");
-  writeText(queue);
-  writeText(" ");
+  startLine("plan");
+  fieldText("res", recordContext.resolution);
+  fieldText("dest", recordContext.destination);
+  fieldNumber("n", recordContext.number);
+  fieldText("entry", recordContext.entry);
+  fieldText("component", recordContext.component);
+  fieldText("queue", queue);
   if (folder) {
-    writeQuoted(folder);
+    fieldQuoted("folder", folder);
   } else {
-    writeText("-");
+    fieldNone("folder", "-");
   }
-  writeText(" ");
   if (present) {
-    writeNumber(bytes);
+    fieldNumber("bytes", bytes);
   } else {
-    writeText("missing");
+    fieldNone("bytes", "missing");
   }
-  writeText(" ");
-  writeQuoted(source);
+  fieldQuoted("source", source);
   endLine();
 }
 
@@ -146,16 +138,16 @@ LONG WINAPI queueVfs(DWORD, DWORD, const char *source, const char *dest, DWORD) 
     }
     bool left = GetFileAttributesA(copy) != INVALID_FILE_ATTRIBUTES;
     if (left) {
-      writeText("leftover ");
+      startLine("leftover");
+      fieldQuoted("path", relative);
     } else {
       ++recordContext.number;
-      writeText("withdraw ");
-      writeNumber(recordContext.number);
-      writeText(" ");
-      writeText(recordContext.entry);
-      writeText(" vfs ");
+      startLine("withdraw");
+      fieldNumber("n", recordContext.number);
+      fieldText("entry", recordContext.entry);
+      fieldText("queue", "vfs");
+      fieldQuoted("name", relative);
     }
-    writeQuoted(relative);
     endLine();
   }
   return 0;
@@ -166,12 +158,11 @@ LONG WINAPI withdrawSlot(DWORD, DWORD, const char *) { return 0; }
 LONG WINAPI withdrawMain(const char *, const char *name) {
   if (recordContext.mode != kRecordWithdraw) return 0;
   ++recordContext.number;
-  writeText("withdraw ");
-  writeNumber(recordContext.number);
-  writeText(" ");
-  writeText(recordContext.entry);
-  writeText(" palm ");
-  writeQuoted(name);
+  startLine("withdraw");
+  fieldNumber("n", recordContext.number);
+  fieldText("entry", recordContext.entry);
+  fieldText("queue", "palm");
+  fieldQuoted("name", name);
   endLine();
   return 0;
 }

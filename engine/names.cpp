@@ -59,36 +59,47 @@ bool forbiddenCharacter(unsigned char c) {
 
 // A component between two separators (or the start or end of the value). An empty one comes
 // from a doubled separator, which Windows treats as one.
-bool componentAllowed(const char *start, const char *end) {
+NameFault componentFault(const char *start, const char *end) {
   size_t length = static_cast<size_t>(end - start);
-  if (length == 0) return true;
-  return !onlyDotsAndSpaces(start, length) && !isDeviceName(start, length);
+  if (length == 0) return kNameFine;
+  if (onlyDotsAndSpaces(start, length)) return kNameOnlyDots;
+  return isDeviceName(start, length) ? kNameDevice : kNameFine;
 }
 
 }  // namespace
 
-bool nameAllowedWith(const char *value, NameRole role, CharStepFn step) {
+NameFault nameFaultWith(const char *value, NameRole role, CharStepFn step, const char **at) {
+  if (at) *at = value;
   if (role == kFolderName && (lstrcmpA(value, "\\") == 0 || lstrcmpA(value, "/") == 0)) {
-    return true;
+    return kNameFine;
   }
-  if (!value[0]) return false;
-  if (role != kInstallPathName && isSeparator(value[0])) return false;
+  if (!value[0]) return kNameEmpty;
+  if (role != kInstallPathName && isSeparator(value[0])) return kNameLeadingSeparator;
   const char *start = value;
   bool anyComponent = false;
   for (const char *p = value;;) {
     const char *next = *p ? nextCharacter(p, step) : p;
     bool single = next == p + 1 || !*p;
     if (!*p || (single && isSeparator(*p))) {
-      if (!componentAllowed(start, p)) return false;
+      NameFault fault = componentFault(start, p);
+      if (fault != kNameFine) {
+        if (at) *at = start;
+        return fault;
+      }
       if (p > start) anyComponent = true;
       if (!*p) break;
       start = next;
     } else if (single && forbiddenCharacter(static_cast<unsigned char>(*p))) {
-      return false;
+      if (at) *at = p;
+      return kNameCharacter;
     }
     p = next;
   }
-  return anyComponent;
+  return anyComponent ? kNameFine : kNameNoComponent;
+}
+
+bool nameAllowedWith(const char *value, NameRole role, CharStepFn step) {
+  return nameFaultWith(value, role, step, nullptr) == kNameFine;
 }
 
 bool nameAllowed(const char *value, NameRole role) {

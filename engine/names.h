@@ -31,6 +31,20 @@ bool nameAllowed(const char *value, NameRole role);
 // characters whose second byte is "\" (0x5C), which must not count as a separator.
 bool nameAllowedWith(const char *value, NameRole role, CharStepFn step);
 
+// Why nameAllowedWith refuses a value, for a tool that asks about names: the rule is that one.
+enum NameFault {
+  kNameFine,
+  kNameEmpty,             // no text at all
+  kNameLeadingSeparator,  // a folder or file name that starts with "\" or "/"
+  kNameOnlyDots,          // a component made only of dots and spaces
+  kNameDevice,            // a component that names a device
+  kNameCharacter,         // a character no name may hold
+  kNameNoComponent,       // an installation path made only of separators
+};
+// The fault, and in *at (when not null) where it lies: the start of the component or the
+// character refused; the value itself for the others.
+NameFault nameFaultWith(const char *value, NameRole role, CharStepFn step, const char **at);
+
 // The last element of a relative name: what follows its last "\" or "/".
 const char *lastNameElement(const char *name);
 const char *lastNameElementWith(const char *name, CharStepFn step);

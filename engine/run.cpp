@@ -11,10 +11,8 @@ const char *const characterSections[] = {"Character"};
 const int kCharacterSectionCount = 1;
 const char kBackgroundSection[] = "Background";
 
-namespace {
-
 // Only an install leaves components out; the comparisons are exact, case included.
-bool skipped(const char *name, LONG mode, LONG backgroundAudio, LONG characterAudio) {
+bool runSkipsEntry(const char *name, LONG mode, LONG backgroundAudio, LONG characterAudio) {
   if (!mode) return false;
   if (!characterAudio) {
     for (int i = 0; i < kCharacterSectionCount; ++i) {
@@ -23,8 +21,6 @@ bool skipped(const char *name, LONG mode, LONG backgroundAudio, LONG characterAu
   }
   return !backgroundAudio && lstrcmpA(name, kBackgroundSection) == 0;
 }
-
-}  // namespace
 
 ResultCode runInstallationFrom(const char *configPath, LONG mode, DWORD userId, DWORD slotRef,
                                LONG resolution, LONG backgroundAudio, LONG characterAudio) {
@@ -47,7 +43,7 @@ ResultCode runInstallationFrom(const char *configPath, LONG mode, DWORD userId, 
   ListWalk walk;
   startListWalk(&walk, list, textLength(list));
   while (const char *name = nextListName(&walk)) {
-    if (skipped(name, mode, backgroundAudio, characterAudio)) continue;
+    if (runSkipsEntry(name, mode, backgroundAudio, characterAudio)) continue;
     ResultCode code = processEntry(mode, configPath, name, userId, slotRef, resolution);
     if (code != 0) return code;
   }

@@ -10,6 +10,10 @@ extern const char *const characterSections[];
 extern const int kCharacterSectionCount;
 extern const char kBackgroundSection[];
 
+// True when a run leaves the entry of "Files" out: an install whose options dialog left the
+// entry's component unchecked.
+bool runSkipsEntry(const char *name, LONG mode, LONG backgroundAudio, LONG characterAudio);
+
 // The run over the configuration file beside the program (its path formed from the program
 // instance as at start-up). 0 after a complete install, 200 after a complete uninstall,
 // otherwise the first non-zero code met; entries handled before it stay handled. An uninstall

@@ -595,7 +595,7 @@ TEST(CheckerBudget, EachFolderIsJudgedWhereAPlayerHasIt) {
     }
     EXPECT_EQ("budget: Setup.exe may run from a folder of up to " + std::to_string(c.folderLimit) +
                   " characters; the HotSync user folder may have up to " +
-                  std::to_string(c.userLimit),
+                  std::to_string(c.userLimit) + "; code page 1252, a byte a character",
               check.lines[check.lines.size() - 2])
         << check.text();
     EXPECT_EQ(c.verdict, check.lines.back()) << check.text();

@@ -47,7 +47,7 @@ fi
 # ----- quembos check -----
 expect_status 0 "check on the sample" bash "$src/scripts/quembos" check "$src/sample"
 expect_line "check on the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
-expect_line "check on the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203"
+expect_line "check on the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203; code page 1252, a byte a character"
 [ "$(printf '%s\n' "$output" | tail -1)" = "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed" ] ||
   fail "check: the verdict is not the last line"
 expect_status 0 "check -v on the sample" bash "$src/scripts/quembos" check -v "$src/sample"
@@ -81,7 +81,7 @@ expect_status 0 "release of the sample" bash "$src/scripts/quembos" release "$sr
 expect_line "release of the sample" "quembos release: Quembos from $src/sample"
 # The check's verdict is shown for a product that passes too.
 expect_line "release of the sample" "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed"
-expect_line "release of the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203"
+expect_line "release of the sample" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203; code page 1252, a byte a character"
 expect_start "release of the sample" "wrote: $out/Quembos/ (10 files), $out/Quembos.zip, $out/SHA256SUMS"
 printf '%s\n' "$output" | grep -q '^left out: ' && fail "release of the sample left out files: $output"
 entries=$(unzip -Z1 "$out/Quembos.zip")

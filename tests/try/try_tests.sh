@@ -62,7 +62,7 @@ what="try on the sample"
 expect_line "$what" "Setup.exe:       $build/bin/Setup.exe (built from this checkout, the one a release ships)"
 expect_line "$what" "Screenshots:     $work/sample-out/shots"
 # The check's budget line, as check.exe gives it.
-expect_line "$what" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203"
+expect_line "$what" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203; code page 1252, a byte a character"
 [ "$(printf '%s\n' "$output" | tail -1)" = "try: 6 runs, 6 succeeded" ] || fail "$what: the last line is not the count"
 boxes='"Background Audio (300 KB)" checked, "Character Audio (4.6 MB)" checked'
 n=0
