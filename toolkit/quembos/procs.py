@@ -56,8 +56,13 @@ def run(command, *, env=None, cwd=None, input=None, stdout=subprocess.DEVNULL,
         end(child)
         out, err = child.communicate()
         status = None
+    except BaseException:
+        # An interrupt while it runs: it ends here, not after us. Taken off the list only
+        # once it is gone, so that end_all would still find it.
+        end(child)
+        raise
     finally:
-        if child in _children:
+        if child in _children and child.poll() is not None:
             _children.remove(child)
     return subprocess.CompletedProcess(command, status, out, err)
 
