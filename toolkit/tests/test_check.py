@@ -210,3 +210,25 @@ def test_refusal_in_our_words(said, kind, words):
     assert type(error) is kind
     assert error.text.startswith(words)
     assert "usage" not in error.text and "Z:" not in error.text
+
+
+# ----- the help, as an installed quembos gives it -----
+
+@pytest.mark.parametrize("command", ["check", "init"])
+def test_help_of_an_installed_tree(tmp_path, capsys, command):
+    (tmp_path / "build-info").write_text("version=1.1.1.0\n")
+    installed = layout.Layout(root=str(tmp_path), environ={})
+    assert installed.installed
+    code = quembos_main.main([command, "--help"], installed)
+    out, err = capsys.readouterr()
+    assert code == 0 and err == ""
+    assert all(len(line) <= 78 for line in out.splitlines())
+    for checkout_only in ("built if need be", "QUEMBOS_BUILD", "QUEMBOS_SKIP_BUILD", "checkout",
+                          "build failed", "check.sh", "Z:\\"):
+        assert checkout_only not in out
+    if command == "check":
+        # What each level prints, said in the help.
+        for words in ("- -q: the findings and the verdict;",
+                      "- the default: the findings, the beyond lines, the budget and the verdict;",
+                      "QUEMBOS_WINEPREFIX", "budget: Setup.exe may run from a folder of up to N"):
+            assert words in out

@@ -31,12 +31,15 @@ of the ANSI code page (a Japanese character counts two):
 N is the longest folder Setup.exe may run from for every install to succeed, M the longest
 HotSync user folder for every install and the uninstall, a prediction against the stand-ins'
 paths; the beyond: lines before it name the first path that one character more would not fit,
-and the code that run ends with. The run lines are judged with Setup.exe at D:\\Setup.exe and
-the user folder C:\\HS\\A, wherever the product lies here: a path too long there is an error;
-one too long for Setup.exe in C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\<Z>\\<Z> (<Z> the
-release's folder, where Windows' Extract All puts it) or for the user folder
-C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst is a warning, which a release refuses
-unless given --allow-warnings."""
+and the code that run ends with.
+
+The run lines are judged with Setup.exe at D:\\Setup.exe and the user folder C:\\HS\\A,
+wherever the product lies here: a path too long there is an error. One too long at a player's
+typical locations is a warning, which a release refuses unless given --allow-warnings:
+
+  Setup.exe in   C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\<Z>\\<Z>
+                 (<Z> the release's folder, as Windows' Extract All puts it)
+  user folder    C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst"""
 ENVIRONMENT = [
     ("QUEMBOS_WINEPREFIX", "a Wine prefix of your own to run check.exe in, used as it is "
                            "(default: the toolkit's own, in the cache)", "all"),
@@ -44,7 +47,8 @@ ENVIRONMENT = [
 EXIT_STATUS = [
     ("0", "every install and the uninstall would succeed"),
     ("1", "one would end with an error code (with --strict: or there is a warning)"),
-    ("2", "bad usage, or a folder without Setup.ini"),
+    ("2", "bad usage, no such product folder or no Setup.ini in it, or a product folder "
+          "check.exe cannot reach under Wine"),
     ("3", "the tool could not run: Wine is missing, or check.exe did not run under it"),
 ]
 EXAMPLES = [
