@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""quembos check interrupted, under Wine, in a cache of its own (a fresh build folder whose bin
-links to this build's programs, which a checkout's quembos uses as its cache):
+"""quembos check under Wine, in a cache of its own (a fresh build folder whose bin links to this
+build's programs, which a checkout's quembos uses as its cache):
 
 - a misspelt option is refused before anything is made: no Wine prefix appears;
 - SIGINT while the Wine prefix is being made: exit 130 within 5 s, "interrupted", no process
@@ -8,9 +8,11 @@ links to this build's programs, which a checkout's quembos uses as its cache):
   again, says so, and passes; the prefix then holds every value the tools need;
 - a making killed outright (SIGKILL, no cleanup at all): the next check makes it again too;
 - SIGINT and SIGTERM while a check runs under Wine: exit 130 and 143 within 5 s, no process of
-  the prefix left, and the next check passes without making the prefix again.
+  the prefix left, and the next check passes without making the prefix again;
+- a prefix of ours that lacks a value is made again, and the check says so;
+- the lines each level prints of the real report, and the refusals in our words.
 
-  tests/toolkit/check_interrupt_tests.py SOURCE_DIR BUILD_DIR
+  tests/toolkit/check_tests.py SOURCE_DIR BUILD_DIR
 """
 import os
 import shutil
@@ -33,7 +35,7 @@ def fail(case, what):
     print("FAIL: %s: %s" % (case, what))
 
 
-work = tempfile.mkdtemp(prefix="quembos-interrupt.")
+work = tempfile.mkdtemp(prefix="quembos-check.")
 build = os.path.join(work, "build")
 os.makedirs(os.path.join(build, "bin"))
 for name in os.listdir(os.path.join(real_build, "bin")):
@@ -225,9 +227,52 @@ for signum, expected, delay in ((signal.SIGINT, 130, 0), (signal.SIGINT, 130, 0.
     interrupt(case, child, signum, expected)
     passes("the check after " + case, making=False)
 
+# ----- a prefix of ours that lacks a value -----
+end_prefix_server()
+reg = os.path.join(prefix, "user.reg")
+with open(reg, encoding="utf-8", errors="surrogateescape") as f:
+    text = f.read()
+with open(reg, "w", encoding="utf-8", errors="surrogateescape") as f:
+    f.write(text.replace('"Managed"="N"', ""))
+status, out, err = check(sample)
+if status != 0 or "the Wine prefix %s is incomplete (Managed): making it again" % prefix \
+        not in err or wine.lacks(prefix):
+    fail("a prefix without Managed", "exit %d, lacks %s; stderr:\n%s"
+         % (status, wine.lacks(prefix), err))
+
+# ----- what each level prints of the real report -----
+sample_files = sorted(os.path.relpath(os.path.join(d, n), sample).replace("/", "\\")
+                      for d, _, names in os.walk(sample) for n in names if n != "Setup.ini")
+for args, test in [
+        (["-q"], lambda lines: [l.split(" ")[0] for l in lines] == ["verdict:"]),
+        ([], lambda lines: [l.split(" ")[0] for l in lines] ==
+         ["beyond:", "beyond:", "budget:", "verdict:"]),
+        (["-v"], lambda lines: lines[0].startswith("run install ") and
+         any(l.startswith("plan ") for l in lines) and lines[-1].startswith("verdict: ")),
+        (["--files"], lambda lines: sorted(lines) == sample_files)]:
+    status, out, err = check(*(args + [sample]))
+    if status != 0 or err or not test(out.splitlines()):
+        fail("check %s" % " ".join(args), "exit %d, stderr %r, stdout:\n%s" % (status, err, out))
+
+# ----- refusals, in our words and with the path as given -----
+japanese = os.path.join(work, "ゲーム")
+os.makedirs(japanese)
+shutil.copy(os.path.join(sample, "Setup.ini"), japanese)
+empty = os.path.join(work, "empty")
+os.makedirs(empty)
+for given, words in [
+        (japanese, "quembos check: check.exe cannot reach %s under Wine: " % japanese),
+        (empty, "quembos check: no Setup.ini in the product folder %s" % empty),
+        (os.path.join(work, "none"), "quembos check: no product folder %s"
+         % os.path.join(work, "none"))]:
+    status, out, err = check(given)
+    if status != 2 or out or len(err.splitlines()) != 1 or not err.startswith(words) \
+            or "Z:" in err:
+        fail("refusal of %s" % given, "exit %d, stdout %r, stderr %r" % (status, out, err))
+
 end_prefix_server()
 if failures:
-    print("check interrupts: %d failed; the cache is in %s" % (len(failures), work))
+    print("check: %d failed; the cache is in %s" % (len(failures), work))
     sys.exit(1)
 shutil.rmtree(work)
-print("check interrupts: all passed")
+print("check: all passed")
