@@ -64,7 +64,7 @@ EXIT_STATUS = [
 ]
 EXAMPLES = [("quembos init ~/games/quembos", "draft ~/games/quembos/Setup.ini")]
 VERBOSITY = dict(quiet="print only the line that says what was written",
-                 verbose="every line, as the default does: init has no more to say")
+                 verbose="print every line, as the default does: init has no more to say")
 
 
 def add_arguments(parser):
