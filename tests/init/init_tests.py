@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""scripts/quembos_init.py on a table of product folders: each gives its Setup.ini, byte for
-byte, and the lines that say why; or its refusal and exit code, with nothing written. Every
-draft written must then pass scripts/check.sh DIR --strict (check.exe under Wine).
+"""quembos init on a table of product folders: each gives its Setup.ini, byte for byte, and the
+lines that say why; or its refusal and exit code, with nothing written. Every draft written
+must then pass quembos check DIR --strict (check.exe under Wine).
   tests/init/init_tests.py SOURCE_DIR WORK_DIR
 The Wine prefix comes from the environment (init_tests.sh takes it)."""
 import os
@@ -10,9 +10,10 @@ import subprocess
 import sys
 
 src, work = sys.argv[1], sys.argv[2]
-init = os.path.join(src, "scripts", "quembos_init.py")
-sys.path.insert(0, os.path.join(src, "scripts"))
-import release_tools  # noqa: E402
+quembos = os.path.join(src, "scripts", "quembos")
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(src, "toolkit"))
+from quembos import releasefiles  # noqa: E402
 
 failures = []
 
@@ -59,7 +60,7 @@ def sample_files():
     """The sample product's files as they are, without its Setup.ini."""
     files = {}
     top = os.path.join(src, "sample")
-    for rel in release_tools.all_files(top):
+    for rel in releasefiles.all_files(top):
         if rel != "Setup.ini":
             files[rel] = open(os.path.join(top, rel), "rb").read()
     return files
@@ -361,19 +362,19 @@ Folder=%s
          + ['left out: entry %s (1 file, folder "%s"): Files would pass 259 characters'
             % (m[:32], m) for m in MANY[6:]]),
     dict(case="empty DIR", name="Nothing", files={},
-         status=1, refusal="init: nothing to install in {dir}: no file init's rules take; "
+         status=1, refusal="quembos init: nothing to install in {dir}: no file init's rules take; "
                            "nothing written"),
     dict(case="only files left out", name="Leftovers",
          files={"Setup.exe": b"MZ", ".DS_Store": b"x", "x y.bin": b"x"},
-         status=1, refusal="init: nothing to install in {dir}: no file init's rules take (3 "
+         status=1, refusal="quembos init: nothing to install in {dir}: no file init's rules take (3 "
                            "left out above); nothing written"),
     dict(case="a Setup.ini already", name="Written",
          files={"Setup.ini": b"[QuembosInstaller]\r\n", "a.bin": b"a"},
-         status=2, refusal="init: refused, {dir} already holds Setup.ini: init never overwrites "
+         status=2, refusal="quembos init: refused, {dir} already holds Setup.ini: init never overwrites "
                            "one"),
     dict(case="a setup.INI already", name="Lower",
          files={"setup.INI": b"; mine\n", "a.bin": b"a"},
-         status=2, refusal="init: refused, {dir} already holds setup.INI: init never overwrites "
+         status=2, refusal="quembos init: refused, {dir} already holds setup.INI: init never overwrites "
                            "one"),
 ]
 
@@ -394,11 +395,12 @@ def lay_out(case, name, files):
 
 def snapshot(folder):
     return [(rel, open(os.path.join(folder, rel), "rb").read())
-            for rel in release_tools.all_files(folder)]
+            for rel in releasefiles.all_files(folder)]
 
 
 def run(*args):
-    done = subprocess.run(["python3", init] + list(args), capture_output=True)
+    done = subprocess.run(["bash", quembos, "init"] + list(args), capture_output=True,
+                          stdin=subprocess.DEVNULL)
     return (done.returncode, done.stdout.decode("utf-8", "backslashreplace"),
             done.stderr.decode("utf-8", "backslashreplace"))
 
@@ -438,10 +440,10 @@ for layout in LAYOUTS:
         fail(case, "the last line does not say what was written:\n%s" % out)
     if sorted(snapshot(folder)) != sorted(before + [("Setup.ini", written)]):
         fail(case, "init changed more than adding Setup.ini")
-    app = release_tools.profile_value(os.path.join(folder, "Setup.ini"), "QuemboInstaller",
+    app = releasefiles.profile_value(os.path.join(folder, "Setup.ini"), "QuemboInstaller",
                                       "AppName", None)
-    if app is None or release_tools.folder_name(app) != app:
-        fail(case, "AppName %r gives the release folder %r" % (app, app and release_tools.folder_name(app)))
+    if app is None or releasefiles.folder_name(app) != app:
+        fail(case, "AppName %r gives the release folder %r" % (app, app and releasefiles.folder_name(app)))
     if layout.get("check_copy"):
         copy = os.path.join(os.path.dirname(folder), "copy")
         shutil.copytree(folder, copy)
@@ -457,7 +459,7 @@ if status != 2 or open(os.path.join(folder, "Setup.ini"), "rb").read() != draft:
 
 # Every draft passes the check with warnings counted as errors.
 for case, folder in drafts:
-    done = subprocess.run(["bash", os.path.join(src, "scripts", "check.sh"), folder, "--strict"],
+    done = subprocess.run(["bash", quembos, "check", folder, "--strict"],
                           capture_output=True, stdin=subprocess.DEVNULL)
     report = done.stdout.decode("utf-8", "replace")
     verdict = [l for l in report.splitlines() if l.startswith("verdict:")]
@@ -469,34 +471,31 @@ for case, folder in drafts:
     else:
         print("%s: %s" % (case, verdict[-1] if verdict else "no verdict"))
 
-# The usage: --help prints the text the manual page is made from; bad usage its synopsis.
-help_text = open(os.path.join(src, "scripts", "help", "init.txt"), encoding="utf-8").read()
-synopsis = help_text.split("\n\n", 1)[0]
-if not help_text.startswith("usage: quembos init DIR\n"):
-    fail("usage", "scripts/help/init.txt does not start with its synopsis")
+# The usage: --help says what the rules are, on stdout; bad usage names the fault and gives the
+# synopsis, on stderr; nothing written.
 status, out, err = run("--help")
-if status != 0 or out != help_text:
-    fail("--help", "exit %d, or not the text of scripts/help/init.txt" % status)
+if status != 0 or err or not out.startswith("usage: quembos init "):
+    fail("--help", "exit %d, stderr %r, stdout %r" % (status, err, out[:80]))
+for words in ["How the files are grouped:", "Left out, each named with the reason",
+              "Names: AppName is DIR's name", "What it writes: DIR/Setup.ini only",
+              "exit status:", "a folder named exactly Background or Character"]:
+    if words not in out:
+        fail("--help", "no %r in it" % words)
+if any(len(line) > 78 for line in out.splitlines()):
+    fail("--help", "a line over 78 characters")
 not_a_folder = os.path.join(work, "a-file")
 open(not_a_folder, "w").close()
-for args, first in [([], "init: give one product folder"),
-                    (["a", "b"], "init: give one product folder"),
-                    (["--force"], "init: unknown option --force"),
-                    ([not_a_folder], "init: no such folder: %s" % not_a_folder)]:
+SYNOPSIS = ["usage: quembos init [-h] [-q | -v] [DIR]", "(quembos init --help tells more)"]
+for args, first, synopsis in [
+        ([], "quembos init: no product folder given", True),
+        (["a", "b"], "quembos init: unexpected argument b", True),
+        (["--force"], "quembos init: unknown option --force", True),
+        (["--quite", "x"], "quembos init: unknown option --quite (did you mean --quiet?)", True),
+        ([not_a_folder], "quembos init: no product folder %s" % not_a_folder, False)]:
     status, out, err = run(*args)
-    expected = [first] + (synopsis.splitlines() if first.startswith("init: give") or
-                          first.startswith("init: unknown") else [])
+    expected = [first] + (SYNOPSIS if synopsis else [])
     if status != 2 or err.splitlines() != expected or out:
         fail("bad usage %r" % args, "exit %d, stderr %r" % (status, err))
-# Without its usage text beside it, init cannot run: exit 3, one line.
-alone = os.path.join(work, "alone")
-os.makedirs(alone)
-shutil.copy(init, alone)
-shutil.copy(os.path.join(src, "scripts", "release_tools.py"), alone)
-done = subprocess.run(["python3", os.path.join(alone, "quembos_init.py"), "--help"],
-                      capture_output=True)
-if done.returncode != 3 or len(done.stderr.splitlines()) != 1:
-    fail("no usage text", "exit %d, stderr %r" % (done.returncode, done.stderr))
 
 # A folder it can read but not write (read-only media): exit 3, one line, nothing left.
 # Root is not stopped by permissions: a read-only bind mount stops it for real.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# scripts/quembos_init.py against this build: the drafts it writes for a table of product
-# folders (tests/init/init_tests.py), each checked with scripts/check.sh --strict, which runs
+# quembos init against this build: the drafts it writes for a table of product
+# folders (tests/init/init_tests.py), each checked with quembos check --strict, which runs
 # check.exe in the pool prefix this test holds. It works in a folder of its own and removes it
 # when everything passed (a failure leaves it to look at).
 #   tests/init/init_tests.sh SOURCE_DIR BUILD_DIR

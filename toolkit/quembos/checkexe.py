@@ -9,6 +9,7 @@ options before check.exe runs.
 """
 import os
 import subprocess
+import tempfile
 
 from . import layout as layout_mod, messages, releasefiles, wine
 
@@ -55,35 +56,41 @@ class Report:
 
 def product_paths(path):
     """(what check.exe is given, the Setup.ini it reads) for a product folder, a Setup.ini or a
-    Setup.exe. Refused (exit 2) when there is no such folder or file, or no Setup.ini."""
+    Setup.exe, the ini found in any letter case as Windows finds it. Refused (exit 2) when there
+    is no such folder or file, or no Setup.ini; the messages name PATH as it was given."""
     absolute = os.path.abspath(path)
     if os.path.isdir(absolute):
         folder = os.path.realpath(absolute)
-        ini = find_setup_ini(folder)
+        ini = find_setup_ini(folder, shown=path)
         if ini is None:
-            raise messages.Refused(messages.no_setup_ini(folder))
+            raise messages.Refused(messages.no_setup_ini(path))
         return folder, ini
     if os.path.isfile(absolute):
         real = os.path.realpath(absolute)
-        ini = real[:-4] + ".ini" if real.lower().endswith(".exe") else real
-        if not os.path.isfile(ini):
-            raise messages.Refused("no %s beside %s" % (os.path.basename(ini), real))
+        if not real.lower().endswith(".exe"):
+            return real, real
+        # The installer reads the .ini named after itself, beside it.
+        name = os.path.basename(real)[:-4] + ".ini"
+        ini = find_setup_ini(os.path.dirname(real), name, shown=os.path.dirname(path) or ".")
+        if ini is None:
+            raise messages.Refused("no %s beside %s" % (name, path))
         return real, ini
     raise messages.Refused(messages.no_product_folder(path))
 
 
-def find_setup_ini(folder):
-    """The folder's Setup.ini in any letter case, as Windows finds it; None when there is
-    none. Two names that differ only in letter case are refused: which one a player's Windows
-    would read is not for us to guess."""
+def find_setup_ini(folder, name="Setup.ini", shown=None):
+    """The folder's NAME in any letter case, as Windows finds it; None when there is none. Two
+    names that differ only in letter case are refused: which one a player's Windows would read
+    is not for us to guess. SHOWN: the folder as the user named it, for the messages."""
+    shown = shown or folder
     try:
-        names = [n for n in os.listdir(folder) if n.lower() == "setup.ini"]
+        names = [n for n in os.listdir(folder) if n.lower() == name.lower()]
     except OSError as error:
         raise messages.CannotRun("cannot read the product folder %s: %s"
-                                 % (folder, error.strerror))
+                                 % (shown, error.strerror))
     if len(names) > 1:
         raise messages.Refused("the product folder %s holds %s: Windows sees one file there; "
-                               "keep one of them" % (folder, " and ".join(sorted(names))))
+                               "keep one of them" % (shown, " and ".join(sorted(names))))
     if not names or not os.path.isfile(os.path.join(folder, names[0])):
         return None
     return os.path.join(folder, names[0])
@@ -99,34 +106,57 @@ def session(tree):
     return wine.Session(wine.own_prefix(tree.cache()), own=True)
 
 
-def run(tree, target, ini, options=(), where=None):
+def run(tree, target, ini, options=(), where=None, shown=None):
     """check.exe on TARGET with OPTIONS, in the session WHERE (or one of its own). The release's
     top folder is named as a release names it, for the download folder where a player unpacks
-    the release. CannotRun when check.exe does not run under Wine."""
+    the release. SHOWN: the product as the user named it, for the messages (default TARGET).
+    CannotRun when check.exe does not run under Wine."""
     tree.need("check.exe")
     arguments = list(options) + ["--zip-folder", releasefiles.folder_name(
         releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application"))]
     arguments.append(wine.winpath(target))
     if where is None:
         with session(tree) as own:
-            return _run(own, tree, arguments)
-    return _run(where, tree, arguments)
+            return _run(own, tree, arguments, shown or target)
+    return _run(where, tree, arguments, shown or target)
 
 
-def _run(where, tree, arguments):
-    done = where.run(tree.program("check.exe"), arguments, stdout=subprocess.PIPE,
-                     stderr=subprocess.PIPE, timeout=600)
+def _run(where, tree, arguments, shown):
+    # Its messages go to a file, not a pipe: the Wine services that a first program starts
+    # inherit its standard error and would hold a pipe open until the wineserver ends, seconds
+    # later.
+    with tempfile.TemporaryFile() as errors:
+        done = where.run(tree.program("check.exe"), arguments, stdout=subprocess.PIPE,
+                         stderr=errors, timeout=600)
+        errors.seek(0)
+        said = errors.read()
     # check.exe ends with 0, 1 or 2; anything else is Wine's, or a crash.
     if done.returncode not in (0, 1, 2):
         raise messages.CannotRun("check.exe did not run under Wine (exit %s, prefix %s)"
                                  % (done.returncode, where.prefix))
     if done.returncode == 2:
-        # Bad usage is ours to judge before check.exe runs: here it can only be a file that
-        # check.exe cannot read, which it says in one line.
-        text = done.stderr.decode("utf-8", "replace").strip().splitlines()
-        raise messages.Refused(text[0].replace("check: ", "", 1) if text else
-                               "check.exe refused the product")
+        raise refusal(said, shown, where.prefix)
     return Report(done.returncode, done.stdout)
+
+
+def refusal(said, shown, prefix):
+    """check.exe's exit 2 in our words, naming the product as the user gave it. quembos has
+    judged its own options and the Setup.ini before check.exe runs, so what is left is a path
+    that Wine cannot reach, or a fault of the prefix; check.exe's usage text is never shown."""
+    first = said.decode("utf-8", "replace").strip().splitlines()
+    first = first[0] if first else ""
+    if first.startswith("check: no Setup.ini"):
+        return messages.Refused(messages.no_setup_ini(shown))
+    if first in ("check: no such file", "check: path too long or not valid"):
+        return messages.Refused(
+            "check.exe cannot reach %s under Wine: its path is longer than Windows takes or "
+            "holds a character the code page cannot spell; check a copy in a shorter folder "
+            "with a plain name" % shown)
+    if first == "check: cannot create a working folder":
+        return messages.CannotRun("check.exe cannot make its working folder in the Wine prefix "
+                                  "%s: is its disk full?" % prefix)
+    return messages.CannotRun("check.exe refused what quembos gave it (%s): a fault of quembos"
+                              % (first.replace("check: ", "", 1) or "no message"))
 
 
 def default_layout():

@@ -132,9 +132,11 @@ def table(rows, indent="  ", gap=2):
     return "\n".join(out)
 
 
-def verbosity(parser):
+def verbosity(parser, quiet="print only the verdict and the findings",
+              verbose="print every line, the plan of each run too"):
+    """-q and -v, with the words of what each prints for this sub-command (its VERBOSITY)."""
     group = parser.add_mutually_exclusive_group()
     group.add_argument("-q", "--quiet", dest="verbosity", action="store_const", const=0,
-                       default=1, help="print only the verdict and the findings")
+                       default=1, help=quiet)
     group.add_argument("-v", "--verbose", dest="verbosity", action="store_const", const=2,
-                       help="print every line, the plan of each run too")
+                       help=verbose)

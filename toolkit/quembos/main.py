@@ -72,8 +72,9 @@ def parser(tree):
                               + cli.fill(module.DESCRIPTION),
                               epilog=epilog(module, tree))
         module.add_arguments(sub)
-        cli.verbosity(sub)
-        sub.set_defaults(module=module)
+        cli.verbosity(sub, **getattr(module, "VERBOSITY", {}))
+        # The sub-command's own parser, for a usage error that only run() can find.
+        sub.set_defaults(module=module, parser=sub)
     helper = subs.add_parser("help", help="show the help of quembos or of a sub-command",
                              description="show the help of quembos or of a sub-command")
     helper.add_argument("topic", nargs="?", metavar="COMMAND",

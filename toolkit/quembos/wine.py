@@ -14,6 +14,7 @@ same rule: python3 toolkit/maint.py prefix DIR ...
 import locale
 import os
 import shutil
+import signal
 import subprocess
 import time
 
@@ -154,9 +155,51 @@ def make(path, arch="win32", managed=False, say=None):
     finally:
         if not ok:
             # Its own server first, so that nothing writes into what is removed.
-            procs.run(["wineserver", "-k"], env=env, timeout=10)
+            end_server(temp)
             _remove_own(temp)
     return path
+
+
+def end_server(prefix, timeout=3):
+    """Ends every Wine process of PREFIX, its wineserver included, and waits for them to go:
+    Wine's own wineserver -k first, then SIGKILL to any process still running in the prefix
+    (found by its WINEPREFIX): one that was starting while the server ended is not the
+    server's to end, and would go on writing into a prefix that is about to be removed."""
+    env = environment(prefix)
+    deadline = time.monotonic() + timeout
+    while True:
+        # SIGKILL at once: with the plain -k Wine gives programs that are starting up
+        # seconds to end, which an interrupt has not got.
+        procs.run(["wineserver", "-k9"], env=env, timeout=timeout)
+        left = processes_of(prefix)
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+        if not left or time.monotonic() > deadline:
+            return not left
+        time.sleep(0.05)
+
+
+def processes_of(prefix):
+    """The pids of this user's processes whose WINEPREFIX is PREFIX."""
+    wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    found = []
+    try:
+        pids = [int(name) for name in os.listdir("/proc") if name.isdigit()]
+    except OSError:
+        return found
+    for pid in pids:
+        if pid == os.getpid():
+            continue
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
 
 
 def _remove_own(path):
@@ -181,11 +224,15 @@ def own_prefix(cache, arch="win32", managed=False):
         if os.path.isfile(os.path.join(path, "system.reg")) and is_own(path) \
                 and not lacks(path, managed):
             return path
-        # Leftovers of makings that were killed outright.
-        folder = os.path.dirname(path)
+        # Leftovers of makings that were killed outright (SIGKILL, a crash): their wineboot
+        # and its services live on in sessions of their own, writing into the folder, until
+        # their server is ended.
+        folder, base = os.path.split(path)
         for name in os.listdir(folder):
-            if name.startswith(os.path.basename(path) + ".new-"):
-                _remove_own(os.path.join(folder, name))
+            leftover = os.path.join(folder, name)
+            if name.startswith((base + ".new-", base + ".old-")) and is_own(leftover):
+                end_server(leftover)
+                _remove_own(leftover)
         if os.path.lexists(path):
             if not is_own(path):
                 raise messages.CannotRun(
@@ -270,7 +317,7 @@ class Session:
         else:
             kill = self.started_server
         if kill:
-            procs.run(["wineserver", "-k"], env=self.env, timeout=5)
+            end_server(self.prefix)
         if self.use:
             self.use.release()
             self.use = None

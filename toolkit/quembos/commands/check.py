@@ -1,27 +1,54 @@
 """quembos check: a product folder judged by check.exe, the installer's own code."""
 import sys
 
-from .. import checkexe, messages
+from .. import checkexe, cli, messages, wine
 
 NAME = "check"
 SUMMARY = "check a product with the installer's own code"
 DESCRIPTION = """\
-Checks a product folder with check.exe, run under Wine: every problem, with its section, key
-and the code the installer would end with; the code each install the options dialog can ask
-for and the uninstall would end with; the budget of the player's folders; the verdict last.
-PRODUCT_DIR is the folder that holds Setup.ini (or the path of a Setup.ini or a Setup.exe).
-It writes nothing outside its Wine prefix.
+Checks a product folder with the installer's own code: check.exe, run under Wine in the
+toolkit's Wine prefix (made once in the cache, about 600 MB). Options may stand before or
+after the folder. PRODUCT_DIR is the folder that holds Setup.ini, in any letter case (or the
+path of a Setup.ini or a Setup.exe). It writes nothing outside its Wine prefix.
 
-What each level prints: -q the findings and the verdict; the default adds the budget and the
-beyond lines; -v adds every run line and the plan of the files each run would queue."""
+The report is on standard output: a line for each problem (error or warning) with its
+section, key and the code the installer would end with; a run line for every install the
+options dialog can ask for and for the uninstall; the plan of every file for a product without
+errors; the budget; the verdict last. What each level prints:
+
+- -q: the findings and the verdict;
+- the default: the findings, the beyond lines, the budget and the verdict;
+- -v: every line, the run lines and the plan of the files each run would queue too;
+- --files: only the files that some install reads, one a line, relative to the folder of
+  Setup.ini (nothing when the product does not pass).
+
+The budget is about the two folders that are the player's, not the author's, counted in bytes
+of the ANSI code page (a Japanese character counts two):
+
+  budget: Setup.exe may run from a folder of up to N characters; the HotSync
+          user folder may have up to M
+
+N is the longest folder Setup.exe may run from for every install to succeed, M the longest
+HotSync user folder for every install and the uninstall, a prediction against the stand-ins'
+paths; the beyond: lines before it name the first path that one character more would not fit,
+and the code that run ends with.
+
+The run lines are judged with Setup.exe at D:\\Setup.exe and the user folder C:\\HS\\A,
+wherever the product lies here: a path too long there is an error. One too long at a player's
+typical locations is a warning, which a release refuses unless given --allow-warnings:
+
+  Setup.exe in   C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\<Z>\\<Z>
+                 (<Z> the release's folder, as Windows' Extract All puts it)
+  user folder    C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst"""
 ENVIRONMENT = [
-    ("QUEMBOS_WINEPREFIX", "a Wine prefix of your own to run check.exe in (default: the "
-                           "toolkit's own, in the cache)", "all"),
+    ("QUEMBOS_WINEPREFIX", "a Wine prefix of your own to run check.exe in, used as it is "
+                           "(default: the toolkit's own, in the cache)", "all"),
 ]
 EXIT_STATUS = [
     ("0", "every install and the uninstall would succeed"),
     ("1", "one would end with an error code (with --strict: or there is a warning)"),
-    ("2", "bad usage, or a folder without Setup.ini"),
+    ("2", "bad usage, no such product folder or no Setup.ini in it, or a product folder "
+          "check.exe cannot reach under Wine"),
     ("3", "the tool could not run: Wine is missing, or check.exe did not run under it"),
 ]
 EXAMPLES = [
@@ -29,6 +56,8 @@ EXAMPLES = [
     ("quembos check -q --strict ~/games/quembos", "only the findings and the verdict; a "
                                                   "warning fails too"),
 ]
+VERBOSITY = dict(quiet="print only the findings and the verdict",
+                 verbose="print every line: the run lines and the plan of each run too")
 
 
 def add_arguments(parser):
@@ -41,10 +70,12 @@ def add_arguments(parser):
 
 def run(args, tree):
     if not args.product:
-        raise messages.Refused("no product folder given")
+        raise cli.UsageError(args.parser, "no product folder given")
+    # Before any other word: without Wine nothing below can be had.
+    wine.require("wine", "wineserver", "wineboot")
     target, ini = checkexe.product_paths(args.product)
     options = [o for o, on in (("--strict", args.strict), ("--files", args.files)) if on]
-    report = checkexe.run(tree, target, ini, options)
+    report = checkexe.run(tree, target, ini, options, shown=args.product)
     lines = report.lines if args.files else report.shown(args.verbosity)
     # The player's bytes as check.exe wrote them: a terminal in the player's code page, or a
     # program reading them, gets them unchanged.
@@ -52,4 +83,7 @@ def run(args, tree):
     for line in lines:
         out.write(line + b"\n")
     out.flush()
+    if args.files and report.status != 0:
+        messages.say("no file listed: the product does not pass%s; quembos check %s shows why"
+                     % (" --strict" if args.strict else "", args.product))
     return report.status
