@@ -11,7 +11,7 @@ import os
 import subprocess
 import tempfile
 
-from . import layout as layout_mod, messages, releasefiles, wine
+from . import codepages, layout as layout_mod, messages, releasefiles, wine
 
 FINDINGS = (b"error ", b"warning ", b"note ")
 BUDGET = (b"beyond: ", b"budget: ")
@@ -96,17 +96,18 @@ def find_setup_ini(folder, name="Setup.ini", shown=None):
     return os.path.join(folder, names[0])
 
 
-def session(tree):
-    """The Wine session check.exe runs in: QUEMBOS_WINEPREFIX's prefix as it is, else the
-    toolkit's own prefix in the cache."""
+def session(tree, codepage=codepages.DEFAULT):
+    """The Wine session check.exe runs in, for the player's CODEPAGE: QUEMBOS_WINEPREFIX's
+    prefix as it is, else the toolkit's own prefix in the cache."""
     wine.require("wine", "wineserver", "wineboot")
+    locale_env = codepages.environment(codepage, tree.cache())
     named = tree.environ.get("QUEMBOS_WINEPREFIX")
     if named:
-        return wine.Session(wine.caller_prefix(named), own=False)
-    return wine.Session(wine.own_prefix(tree.cache()), own=True)
+        return wine.Session(wine.caller_prefix(named), own=False, locale_env=locale_env)
+    return wine.Session(wine.own_prefix(tree.cache()), own=True, locale_env=locale_env)
 
 
-def run(tree, target, ini, options=(), where=None, shown=None):
+def run(tree, target, ini, options=(), where=None, shown=None, codepage=codepages.DEFAULT):
     """check.exe on TARGET with OPTIONS, in the session WHERE (or one of its own). The release's
     top folder is named as a release names it, for the download folder where a player unpacks
     the release. SHOWN: the product as the user named it, for the messages (default TARGET).
@@ -116,7 +117,7 @@ def run(tree, target, ini, options=(), where=None, shown=None):
         releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application"))]
     arguments.append(wine.winpath(target))
     if where is None:
-        with session(tree) as own:
+        with session(tree, codepage) as own:
             return _run(own, tree, arguments, shown or target)
     return _run(where, tree, arguments, shown or target)
 

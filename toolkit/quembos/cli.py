@@ -60,6 +60,9 @@ def _friendly(text):
         if option == "COMMAND":
             return "no sub-command %s%s; the sub-commands: %s" % (value, hint, choices)
         return "%s takes %s, not %s%s" % (option, choices.replace(", ", " or "), value, hint)
+    if text.startswith("argument ") and ": --" in text:
+        # A value our own type check refused: its words already name the option.
+        return text[text.index(": --") + 2:]
     if text.startswith("unrecognized arguments: "):
         return "unexpected arguments: %s" % text[len("unrecognized arguments: "):]
     return text
@@ -140,3 +143,18 @@ def verbosity(parser, quiet="print only the verdict and the findings",
                        default=1, help=quiet)
     group.add_argument("-v", "--verbose", dest="verbosity", action="store_const", const=2,
                        help=verbose)
+
+
+def codepage(parser):
+    """--codepage CP: the player's ANSI code page the product is judged or tried in."""
+    from . import codepages
+
+    def parse(text):
+        try:
+            return codepages.parse(text)
+        except messages.Refused as refused:
+            raise argparse.ArgumentTypeError(refused.text)
+
+    parser.add_argument("--codepage", metavar="CP", type=parse, default=codepages.DEFAULT,
+                        help="the player's ANSI code page (default %d, whatever your locale): "
+                             "932 for a Japanese Windows, say" % codepages.DEFAULT)

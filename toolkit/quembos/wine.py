@@ -76,22 +76,33 @@ def _utf8_locale(environ):
         locale.setlocale(locale.LC_CTYPE, saved)
 
 
-def environment(prefix, base=None, arch=None):
-    """The environment Wine runs in for PREFIX. Wine takes the ANSI code page from the Unix
-    locale and writes file names in its character map: under a locale that is not UTF-8 (C or
-    POSIX, as a bare cron or CI has) a name with a byte above 0x7F cannot be made at all, so
-    such a caller gets C.UTF-8, the same code page 1252; a UTF-8 locale is kept."""
+def environment(prefix, base=None, arch=None, locale_env=None):
+    """The environment Wine runs in for PREFIX.
+
+    Wine takes the ANSI code page from the Unix locale and writes file names in its character
+    map. LOCALE_ENV (codepages.environment) names the player's code page for a sub-command
+    that judges or tries a product. Without it, as for the maintainers' scripts, a caller under
+    a locale that is not UTF-8 (C or POSIX, as a bare cron or CI has), where a name with a byte
+    above 0x7F cannot be made at all, gets C.UTF-8, the same code page 1252, and a UTF-8 locale
+    is kept. ARCH is for a prefix being made."""
     env = dict(os.environ if base is None else base)
-    if not _utf8_locale(env):
+    if locale_env is not None:
+        env.pop("LC_CTYPE", None)
+        env.pop("LANG", None)
+        env.pop("LOCPATH", None)
+        env.update(locale_env)
+    elif not _utf8_locale(env):
         env["LC_ALL"] = "C.UTF-8"
     env["WINEPREFIX"] = prefix
     env.setdefault("WINEDEBUG", "-all")
-    # No Mono or Gecko installers, no desktop menu entries.
-    env["WINEDLLOVERRIDES"] = "mscoree=d;mshtml=d;winemenubuilder.exe=d"
+    # No Mono or Gecko installers. No desktop menu entries either, but that override only
+    # while a prefix is made: at run time it costs every other program start a second.
+    env["WINEDLLOVERRIDES"] = "mscoree=d;mshtml=d"
     # A prefix that exists is what it was made: Wine refuses one named with another WINEARCH.
     env.pop("WINEARCH", None)
     if arch:
         env["WINEARCH"] = arch
+        env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
     return env
 
 
@@ -274,11 +285,11 @@ class Session:
     session (try does, for its many short runs); one that already serves the prefix is left
     alone, and ended only if we started it."""
 
-    def __init__(self, prefix, own, persistent=False, base_env=None):
+    def __init__(self, prefix, own, persistent=False, base_env=None, locale_env=None):
         self.prefix = prefix
         self.own = own
         self.persistent = persistent
-        self.env = environment(prefix, base=base_env)
+        self.env = environment(prefix, base=base_env, locale_env=locale_env)
         self.started_server = False
         self.use = locks.Lock(prefix + ".use.lock", "another quembos") if own else None
 

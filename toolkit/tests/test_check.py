@@ -119,7 +119,7 @@ def test_report_reads_crlf_and_keeps_the_players_bytes():
 def test_run_prints_the_level_asked(tree, capsys, monkeypatch, argv, status, out, err):
     given = {}
 
-    def fake_run(tree, target, ini, options=(), where=None, shown=None):
+    def fake_run(tree, target, ini, options=(), where=None, shown=None, codepage=1252):
         given.update(options=list(options), shown=shown)
         return recorded("check-sample-v.txt", status)
 

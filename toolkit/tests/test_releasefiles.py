@@ -93,10 +93,10 @@ def test_resolve_refuses_a_name_that_leaves_the_product(product, name, words):
 
 def test_the_listed_names_each_fault_said_and_the_last_one_ends_it(product, capsys):
     lines = [b"core1.bin", b"LEVELS\\lo-res\\level1.bin", b"", b"setup.ini", b"CORE1.BIN"]
-    assert release_cmd._resolve(product, lines) == ["core1.bin", "Levels/Lo-res/level1.bin"]
+    assert release_cmd._resolve(product, lines, 1252) == ["core1.bin", "Levels/Lo-res/level1.bin"]
     messages.set_tool("quembos release")
     with pytest.raises(messages.Failed) as failed:
-        release_cmd._resolve(product, [b"none.bin", b"core1.bin", b"..\\outside.bin"])
+        release_cmd._resolve(product, [b"none.bin", b"core1.bin", b"..\\outside.bin"], 1252)
     assert failed.value.text.startswith('refused, ..\\outside.bin has a ".." part')
     assert capsys.readouterr().err.splitlines() == [
         "quembos release: no file none.bin in the product folder"]
@@ -104,7 +104,7 @@ def test_the_listed_names_each_fault_said_and_the_last_one_ends_it(product, caps
 
 def test_a_listed_name_in_the_players_code_page(tmp_path):
     (tmp_path / "Música.bin").write_bytes(b"m")
-    assert release_cmd._resolve(str(tmp_path), ["música.bin".encode("cp1252")]) == ["Música.bin"]
+    assert release_cmd._resolve(str(tmp_path), ["música.bin".encode("cp1252")], 1252) == ["Música.bin"]
 
 
 # ----- the zip and the checksums -----

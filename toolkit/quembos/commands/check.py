@@ -66,6 +66,7 @@ def add_arguments(parser):
     parser.add_argument("--strict", action="store_true", help="every warning fails too")
     parser.add_argument("--files", action="store_true",
                         help="print only the files that some install reads, one a line")
+    cli.codepage(parser)
 
 
 def run(args, tree):
@@ -75,7 +76,8 @@ def run(args, tree):
     wine.require("wine", "wineserver", "wineboot")
     target, ini = checkexe.product_paths(args.product)
     options = [o for o, on in (("--strict", args.strict), ("--files", args.files)) if on]
-    report = checkexe.run(tree, target, ini, options, shown=args.product)
+    report = checkexe.run(tree, target, ini, options, shown=args.product,
+                          codepage=args.codepage)
     lines = report.lines if args.files else report.shown(args.verbosity)
     # The player's bytes as check.exe wrote them: a terminal in the player's code page, or a
     # program reading them, gets them unchanged.

@@ -7,7 +7,7 @@ import stat
 import subprocess
 import sys
 
-from .. import checkexe, locks, messages, outdir, procs, releasefiles, wine
+from .. import cli, checkexe, locks, messages, outdir, procs, releasefiles, wine
 
 NAME = "release"
 SUMMARY = "check a product, then write its release folder, zip and SHA256SUMS"
@@ -76,11 +76,7 @@ def add_arguments(parser):
                         help="have the RFC 3161 time stamp authority at URL countersign it")
     parser.add_argument("--timestamp-ca", metavar="CA.pem",
                         help="verify the time stamp against this CA (default: the system's)")
-
-
-# check.exe writes the player's ANSI code page; file names are read back in it. The toolkit
-# runs Wine under C.UTF-8 or the caller's UTF-8 locale, code page 1252 for all but a few.
-CODE_PAGE = "cp1252"
+    cli.codepage(parser)
 
 
 def run(args, tree):
@@ -113,7 +109,7 @@ def run(args, tree):
     epoch = _epoch(tree)
 
     level = args.verbosity
-    with checkexe.session(tree) as where:
+    with checkexe.session(tree, args.codepage) as where:
         report = checkexe.run(tree, product, ini, [], where=where)
         if report.verdict() is None:
             # check.exe ends every check with its verdict; without one it never ran (Wine
@@ -125,7 +121,7 @@ def run(args, tree):
         listed = checkexe.run(tree, product, ini, ["--files"], where=where)
     if listed.status != 0:
         raise messages.Failed("check.exe --files failed (exit %d)" % listed.status)
-    files = _resolve(product, listed.lines)
+    files = _resolve(product, listed.lines, args.codepage)
     if any(f.lower() == "setup.exe" for f in files):
         raise messages.Failed("the product lists Setup.exe among its files; the release's "
                               "Setup.exe is the one %s" % tree.origin)
@@ -292,13 +288,15 @@ def _judge(report, product, allow_warnings):
                               "with them" % messages.count(warnings, "warning"))
 
 
-def _resolve(product, lines):
+def _resolve(product, lines, codepage):
     """check.exe --files' names (Windows paths, relative to the product folder) as the real
     relative paths of the files, found as Windows finds them; Setup.ini aside, which the
     release always writes under that name."""
     files, faults = [], []
     for raw in lines:
-        line = raw.decode(CODE_PAGE, "replace").rstrip("\r")
+        # check.exe writes names in the player's ANSI code page; Wine made them of the
+        # Linux names in that code page.
+        line = raw.decode("cp%d" % codepage, "replace").rstrip("\r")
         if not line.strip():
             continue
         try:

@@ -6,7 +6,7 @@ import os
 import shutil
 import subprocess
 
-from .. import checkexe, locks, messages, outdir, procs, reports, wine, xvfb
+from .. import checkexe, cli, codepages, locks, messages, outdir, procs, reports, wine, xvfb
 
 NAME = "try"
 SUMMARY = "install and uninstall a product with the real Setup.exe, driven through its dialogs"
@@ -67,6 +67,7 @@ def add_arguments(parser):
     parser.add_argument("--setup", metavar="PATH",
                         help="try this Setup.exe instead of the one a release ships (a "
                              "Setup.exe lying in the product folder is never used)")
+    cli.codepage(parser)
 
 
 
@@ -613,8 +614,9 @@ def run(args, tree):
             with xvfb.start() as display:
                 environ = dict(os.environ)
                 environ["DISPLAY"] = display.name
-                with wine.Session(prefix, own=not caller, persistent=True,
-                                  base_env=environ) as session:
+                with wine.Session(prefix, own=not caller, persistent=True, base_env=environ,
+                                  locale_env=codepages.environment(args.codepage, cache)
+                                  ) as session:
                     one.session = session
                     saved = []
                     try:
