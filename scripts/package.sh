@@ -12,7 +12,9 @@
 # or file, 3 the build failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/paths.sh"
+build=$(realpath -m "${QUEMBOS_BUILD:-$root/build}")
+# The toolkit's output-folder guard, for the stage folder.
+maint() { python3 -B -I "$root/toolkit/maint.py" "$@"; }
 
 # What the tools run: Wine for the 32-bit programs (wine32, which needs i386 enabled first:
 # dpkg --add-architecture i386), Xvfb and xauth for try's display, xdpyinfo (x11-utils) to see
@@ -22,19 +24,32 @@ depends="wine, wine32, xvfb, xauth, x11-utils, imagemagick, util-linux, python3,
 
 [ $# -eq 1 ] || { echo "usage: scripts/package.sh OUT_DIR" >&2; exit 2; }
 out=$(realpath -m "$1")
-[ "$quembos_installed" = 0 ] || { echo "package: run it in a checkout" >&2; exit 2; }
+[ -f "$root/CMakeLists.txt" ] || { echo "package: run it in a checkout" >&2; exit 2; }
 [ ! -e "$out" ] || [ -d "$out" ] || { echo "package: $out is not a folder" >&2; exit 2; }
 
-quembos_need Setup.exe check.exe InstAide.dll UserData.dll uidrive.exe build-info
-if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ] && ! log=$(cmake --build "$build" --target manpage 2>&1); then
-  printf '%s\n' "$log" >&2
-  echo "package: the build failed" >&2
+if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
+  bash "$root/scripts/setup.sh"
+  if ! log=$(cd "$root" && cmake --preset mingw -B "$build" 2>&1 >/dev/null) ||
+    ! log=$(cmake --build "$build" --target Setup check InstAide UserData uidrive build_info \
+      manpage 2>&1); then
+    printf '%s\n' "$log" >&2
+    echo "package: the build failed" >&2
+    exit 3
+  fi
+fi
+info=$build/build-info
+missing=()
+for file in bin/Setup.exe bin/check.exe bin/InstAide.dll bin/UserData.dll bin/uidrive.exe build-info; do
+  [ -f "$build/$file" ] || missing+=("$build/$file")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "package: not built: ${missing[*]} (cmake --build $build)" >&2
   exit 3
 fi
-version=$(quembos_build_info version)
-epoch=$(quembos_build_info commit_time)
+version=$(sed -n 's/^version=//p' "$info" | head -1)
+epoch=$(sed -n 's/^commit_time=//p' "$info" | head -1)
 [ -n "$epoch" ] || epoch=${SOURCE_DATE_EPOCH:-}
-[ -n "$epoch" ] || { echo "package: no commit time in $quembos_info, and no SOURCE_DATE_EPOCH" >&2; exit 1; }
+[ -n "$epoch" ] || { echo "package: no commit time in $info, and no SOURCE_DATE_EPOCH" >&2; exit 1; }
 name=quembos-tools_${version}_all.deb
 if [ -e "$out/$name" ] &&
   [ "$(dpkg-deb -f "$out/$name" Package 2>/dev/null || true)" != quembos-tools ]; then
@@ -42,8 +57,8 @@ if [ -e "$out/$name" ] &&
   exit 2
 fi
 
-stage=$(mktemp -d "$build/package-stage.XXXXXX")
-trap 'rm -rf "$stage"' EXIT
+stage=$(maint outdir mktemp package "$build" package-stage.) || exit
+trap 'maint outdir remove package "$stage"' EXIT
 if ! log=$(cmake --install "$build" --prefix "$stage/tree/usr" 2>&1); then
   printf '%s\n' "$log" >&2
   echo "package: cmake --install failed" >&2
