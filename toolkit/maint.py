@@ -72,9 +72,10 @@ def ensure(prefix, arch=None, managed=False, source=None):
         found = faults(prefix, arch, managed)
         if not found:
             return False
-        # Leftovers of makings that were killed outright.
+        # Leftovers of makings and removals that were killed outright.
         for name in os.listdir(parent):
-            if name.startswith(os.path.basename(prefix) + ".new-"):
+            if name.startswith((os.path.basename(prefix) + ".new-",
+                                os.path.basename(prefix) + ".old-")):
                 wine._remove_own(os.path.join(parent, name))
         if os.path.lexists(prefix):
             if not wine.is_own(prefix):
