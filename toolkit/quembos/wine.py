@@ -134,7 +134,11 @@ def make(path, arch="win32", managed=False, say=None, source=None):
         if say:
             say()
         if source is not None:
-            clone(source, temp)
+            try:
+                clone(source, temp)
+            except OSError as error:
+                raise messages.CannotRun("cannot copy the Wine prefix %s to %s: %s"
+                                         % (source, temp, error.strerror))
             missing = lacks(temp, managed)
             if missing:
                 raise messages.CannotRun("the copy %s of %s lacks %s"
