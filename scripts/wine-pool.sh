@@ -122,6 +122,10 @@ quembos_slot_up() {
   quembos_display_start "$pool" "$slot" "$count" || return 1
   (
     eval "$env"
+    # Starting the server of a whole prefix installs nothing, so Wine's overrides against its
+    # installers serve nothing here, and four services starting at once with them take about
+    # 0.1 s longer. The programs of the tests run with them (wine-exec.sh).
+    unset WINEDLLOVERRIDES
     export DISPLAY=":$(cat "$pool/p$slot.display")"
     wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot </dev/null >/dev/null 2>&1
