@@ -74,7 +74,7 @@ fi
 # ends at once, and the next number is tried.
 xvfb_pid=""
 stop_all() {
-  quembos_wine_stop 2>/dev/null || true
+  wineserver -k </dev/null >/dev/null 2>&1 || true
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap stop_all EXIT
@@ -97,13 +97,14 @@ for ((n = 140; n < 400; n++)); do
 done
 [ -n "$xvfb_pid" ] || { echo "no free X display" >&2; exit 1; }
 
-source scripts/wine-env.sh
-quembos_wine_prefix "$build/wineprefix"
-quembos_wine_stop
-quembos_wine_start
-# Windows left to Wine, not to a window manager: under Xvfb a closing window would otherwise
-# wait about two seconds. Set on every run, whatever made the prefix.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+# The prefix, made whole when it is not by the toolkit's one rule (windows left to Wine, not
+# to a window manager: under Xvfb a closing window would otherwise wait about two seconds),
+# and Wine's environment for it.
+env=$(python3 -B -I toolkit/maint.py prefix "$build/wineprefix" --env --tool bench) || exit 3
+eval "$env"
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wine wineboot </dev/null >/dev/null 2>&1
 load_start=$(uptime)
 
 data="$build/bench-data"

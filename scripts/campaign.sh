@@ -15,19 +15,20 @@ bash scripts/setup.sh
 cmake --preset mingw -B "$build" >/dev/null || exit 3
 cmake --build "$build" --target campaign_cli || exit 3
 
-source scripts/wine-env.sh
-quembos_wine_prefix "$build/wineprefix"
+# The prefix, made whole when it is not by the toolkit's one rule, and Wine's environment.
+env=$(python3 -B -I toolkit/maint.py prefix "$build/wineprefix" --env --tool campaign) || exit 3
+eval "$env"
 
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   build=$1; shift
-  source scripts/wine-env.sh
-  quembos_wine_start
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # one may already serve this prefix
+  wine wineboot </dev/null >/dev/null 2>&1
   start=$(date +%s)
   status=0
   wine "$build/bin/campaign.exe" "$@" </dev/null || status=$?
   echo "campaign: $(( $(date +%s) - start )) s, exit status $status"
-  quembos_wine_stop
+  wineserver -k </dev/null >/dev/null 2>&1 || true
   # 3: a crash, 4: a hang; the program printed the case that was under way.
   exit $status
 ' quembos-campaign "$build" "$@" || status=$?

@@ -13,8 +13,14 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
 demo="$build/demo"
-source scripts/wine-env.sh
-source scripts/outdir.sh
+# The toolkit's output-folder guard and its one rule for a Wine prefix.
+maint() { python3 -B -I "$root/toolkit/maint.py" "$@"; }
+# prefix DIR [--managed]: the prefix, made whole when it is not, and Wine's environment for it.
+prefix() {
+  local env
+  env=$(maint prefix "$@" --env --tool demo) || cannot_run "no Wine prefix $1"
+  eval "$env"
+}
 
 usage_text() {
   cat <<'USAGE'
@@ -67,7 +73,8 @@ drive() {
 }
 
 session() {
-  quembos_wine_start
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # one may already serve this prefix
+  wine wineboot </dev/null >/dev/null 2>&1
   wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' /v DesktopPath /t REG_SZ \
     /d "$(winpath "$demo/hotsync")" /f </dev/null >/dev/null 2>&1
   wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences' /v LastUserName \
@@ -86,12 +93,12 @@ session() {
     echo
     queues
   fi
-  quembos_wine_stop
+  wineserver -k </dev/null >/dev/null 2>&1 || true
 }
 
 # The part that runs inside Xvfb.
 if [ "${1:-}" = --session ]; then
-  quembos_wine_prefix "$build/demo-prefix"
+  prefix "$build/demo-prefix"
   session auto
   exit 0
 fi
@@ -102,8 +109,11 @@ if [ ! -f "$product/Setup.ini" ]; then
   exit 2
 fi
 # The demo's folder, before anything is built; from before the marker it holds only these.
-written="product hotsync shots install.cmds uninstall.cmds"
-quembos_outdir_take --adopt "$written" demo "$demo" "the product folder" "$product" || exit
+written=(product hotsync shots install.cmds uninstall.cmds)
+adopt=()
+for name in "${written[@]}"; do adopt+=(--adopt "$name"); done
+maint outdir take demo "$demo" --protect "the product folder" "$product" "${adopt[@]}" \
+  >/dev/null || exit
 
 bash scripts/setup.sh
 cmake --preset mingw -B "$build" >/dev/null || cannot_run "cmake could not configure $build"
@@ -111,7 +121,7 @@ cmake --build "$build" --target Setup InstAide UserData uidrive >/dev/null ||
   cannot_run "the build failed"
 
 # A fresh product folder (Setup.exe beside Setup.ini and its files) and HotSync folder.
-quembos_outdir_clear demo "$demo" $written || exit
+maint outdir clear demo "$demo" "${written[@]}" || exit
 mkdir -p "$demo/shots" "$demo/hotsync"
 cp -r "$product" "$demo/product"
 cp "$build/bin/Setup.exe" "$demo/product/"
@@ -121,7 +131,7 @@ echo "HotSync folder:  $demo/hotsync (users Alice: 3 slots, Bob: 1, Carol: none)
 echo
 
 if [ -n "${DISPLAY:-}" ] && [ "${QUEMBOS_DEMO:-}" != auto ]; then
-  quembos_wine_prefix "$build/demo-prefix-display" managed
+  prefix "$build/demo-prefix-display" --managed
   session interactive
 else
   xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --session ||

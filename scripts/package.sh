@@ -15,6 +15,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${QUEMBOS_BUILD:-$root/build}")
+# The toolkit's output-folder guard, for the stage folder.
+maint() { python3 -B -I "$root/toolkit/maint.py" "$@"; }
 
 # What the tools run: Python for the toolkit itself; Wine for the 32-bit programs (wine32,
 # which needs i386 enabled first: dpkg --add-architecture i386), Xvfb and xauth for try's
@@ -65,8 +67,8 @@ if [ -e "$out/$name" ] &&
   exit 2
 fi
 
-stage=$(mktemp -d "$build/package-stage.XXXXXX")
-trap 'rm -rf "$stage"' EXIT
+stage=$(maint outdir mktemp package "$build" package-stage.) || exit
+trap 'maint outdir remove package "$stage"' EXIT
 if ! log=$(cmake --install "$build" --prefix "$stage/tree/usr" 2>&1); then
   printf '%s\n' "$log" >&2
   echo "package: cmake --install failed" >&2

@@ -10,7 +10,7 @@
 # run that was killed half way.
 #   QUEMBOS_BUILD          the build folder, which holds this check's files (default: build)
 #   QUEMBOS_KIT_VERSIONS   the Windows versions (default: "winxp win10 win10-64", the last a
-#                          64-bit prefix: quembos_wine_variant in scripts/wine-env.sh), run
+#                          64-bit prefix: quembos_wine_variant in scripts/wine-pool.sh), run
 #                          side by side
 # Each version's prefix and the copy's build are made once in the build folder and reused; each
 # run has its own wineserver and its own Xvfb display. Reads no standard input; says why it
@@ -28,8 +28,17 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
 versions="${QUEMBOS_KIT_VERSIONS:-winxp win10 win10-64}"
-source scripts/wine-env.sh
+# quembos_maint (the toolkit's guard and Wine prefix rule) and quembos_wine_variant.
+source scripts/wine-pool.sh
 unset DISPLAY
+# The prefix's own wineserver for a run, and its end.
+wine_start() {
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # one may already serve this prefix
+  wine wineboot </dev/null >/dev/null 2>&1
+}
+wine_stop() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}
 
 work="$build/kitcheck"
 mkdir -p "$work"
@@ -38,15 +47,15 @@ mkdir -p "$work"
 # or the build lie, nor on a blank in their path. Its build folder is kept from one check to
 # the next (the sources keep their times, so only what changed is built again).
 # The folder that holds the copy is this check's own, marked: nothing else in it is removed.
-source scripts/outdir.sh
 copies="$work/checkout"
 copy="$copies/Quembos Installer sources/as a maintainer checked them out/into a folder with blanks/quembos installer"
-quembos_outdir_take --adopt "Quembos Installer sources build-kept" testkit-check "$copies" || exit 2
+quembos_maint outdir take testkit-check "$copies" --adopt "Quembos Installer sources" \
+  --adopt build-kept >/dev/null || exit
 copy_checkout() {
   local kept=build-kept
-  quembos_outdir_clear testkit-check "$copies" "$kept" || return 1
+  quembos_maint outdir clear testkit-check "$copies" "$kept" || return 1
   [ ! -d "$copy/build" ] || mv "$copy/build" "$copies/$kept" || return 1
-  quembos_outdir_clear testkit-check "$copies" "Quembos Installer sources" || return 1
+  quembos_maint outdir clear testkit-check "$copies" "Quembos Installer sources" || return 1
   mkdir -p "$copy" || return 1
   [ ! -d "$copies/$kept" ] || mv "$copies/$kept" "$copy/build" || return 1
   git -C "$root" ls-files -z --cached --others --exclude-standard |
@@ -117,18 +126,18 @@ start_display() {  # sets display
 # Where a maintainer unpacks the kit: a user's downloads, with blanks in the path.
 kit_parent='users/Maintainer of Quembos/Downloads'
 
-# The prefix for a version, made once: a 32-bit prefix (64-bit for a name ending in -64) with
-# Wine set to the version, then every drive but C: removed, the user's folders that Wine links
-# to the Linux home made plain, and the maintainer's downloads folder.
+# The prefix for a version, made once: a 32-bit prefix (64-bit for a name ending in -64, with
+# its WoW64 system folder) by the toolkit's rule, with Wine set to the version, then every
+# drive but C: removed, the user's folders that Wine links to the Linux home made plain, and
+# the maintainer's downloads folder. One that was cut short in all that is made anew.
 make_prefix() {
   local version=$1 prefix=$2
   [ -f "$prefix/.kit-ready" ] && return 0
   rm -rf "$prefix"
   quembos_wine_variant "$version"
-  quembos_wine_prefix "$prefix"
+  quembos_maint prefix "$prefix" --arch "$QUEMBOS_WINEARCH" --tool "$version" || return 1
   wine winecfg /v "$QUEMBOS_WINECFG_VERSION" </dev/null >/dev/null 2>&1
   wineserver -w
-  quembos_wine_arch_is "$version" "$prefix" || return 1
   local link
   for link in "$prefix"/dosdevices/*; do
     [ "$(basename "$link")" = c: ] || rm -f "$link"
@@ -169,7 +178,7 @@ check_cut_short() {
   done
   wineserver -k </dev/null >/dev/null 2>&1
   wait $run 2>/dev/null
-  quembos_wine_start
+  wine_start
   local left
   left=$(desktop_path)
   if [ "$left" = 'C:\Palm' ]; then
@@ -203,12 +212,13 @@ files_state() {
 check() {
   local version=$1 display=$2
   local prefix="$work/prefix-$version" log="$work/$version.log"
-  export WINEPREFIX="$prefix" DISPLAY="$display" HOME="$work/home"
+  export DISPLAY="$display" HOME="$work/home"
   mkdir -p "$HOME"
+  eval "$(quembos_maint env "$prefix")"
   make_prefix "$version" "$prefix" || { echo "$version: cannot make the prefix"; return 1; }
-  quembos_wine_start
-  only_drive_c "$version" "$prefix" || { quembos_wine_stop; return 1; }
-  packed || { echo "$version: no kit to run"; quembos_wine_stop; return 1; }
+  wine_start
+  only_drive_c "$version" "$prefix" || { wine_stop; return 1; }
+  packed || { echo "$version: no kit to run"; wine_stop; return 1; }
   # One version meets a machine with a HotSync user, the other one without.
   if [ "$version" = "${versions%% *}" ]; then
     wine reg add 'HKCU\Software\U.S. Robotics\Pilot Desktop\Core' /v DesktopPath /t REG_SZ \
@@ -223,7 +233,7 @@ check() {
   rm -rf "$kit"
   (cd "$prefix/drive_c/$kit_parent" && unzip -q "$work/out/quembos-tests.zip") || {
     echo "$version: cannot unpack the zip"
-    quembos_wine_stop
+    wine_stop
     return 1
   }
   local registry_before files_before status=0
@@ -263,7 +273,7 @@ check() {
   if [ $status -eq 0 ] && [ "$version" = "${versions%% *}" ]; then
     check_cut_short "$version" "$kit" "$registry_before" || status=1
   fi
-  quembos_wine_stop
+  wine_stop
   return $status
 }
 

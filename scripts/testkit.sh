@@ -35,8 +35,9 @@ out=$(realpath -m -- "$1")
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${QUEMBOS_BUILD:-$root/build}"
-source scripts/outdir.sh
-quembos_outdir_take testkit "$out" || exit
+# The toolkit's output-folder guard: a refusal is one line and exit 2.
+maint() { python3 -B -I "$root/toolkit/maint.py" "$@"; }
+maint outdir take testkit "$out" >/dev/null || exit
 
 if [ "${QUEMBOS_SKIP_BUILD:-}" != 1 ]; then
   bash scripts/setup.sh
@@ -50,7 +51,7 @@ if [ ! -f "$list" ] || [ ! -f "$build/testkit/run-tests.cmd" ]; then
 fi
 
 kit="$out/quembos-tests"
-quembos_outdir_clear testkit "$out" quembos-tests quembos-tests.zip || exit
+maint outdir clear testkit "$out" quembos-tests quembos-tests.zip || exit
 mkdir -p "$kit/bin"
 while IFS= read -r name; do
   [ -n "$name" ] || continue

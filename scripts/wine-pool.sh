@@ -6,9 +6,23 @@
 #
 # A pool folder holds p0, p1, ...: each a prefix, made once and reused by later runs, beside
 # it p0.display (its display number), p0.xvfb (the Xvfb's pid) and p0.log; and resources.json.
-# Every failure is reported on stdout: CI shows nothing else.
+# Every failure is reported on stdout: CI shows nothing else. Each prefix is made, and checked,
+# by the toolkit's one rule for a Wine prefix (toolkit/maint.py prefix): made under a
+# temporary name and renamed when complete, one of ours that lacks a value made again.
 
-source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+quembos_toolkit=$(cd "$(dirname "${BASH_SOURCE[0]}")/../toolkit" && pwd)
+quembos_maint() { python3 -B -I "$quembos_toolkit/maint.py" "$@"; }
+
+# quembos_wine_variant NAME: the Windows that a name of the scripts stands for: a version as
+# winecfg /v names it (winxp, vista, win7, win81, win10) in a 32-bit prefix, or that name and
+# "-64" (win10-64) in a 64-bit prefix, where the 32-bit programs run under WoW64 as on most
+# players' machines. Sets QUEMBOS_WINECFG_VERSION and QUEMBOS_WINEARCH.
+quembos_wine_variant() {
+  case $1 in
+    *-64) QUEMBOS_WINECFG_VERSION=${1%-64} QUEMBOS_WINEARCH=win64 ;;
+    *) QUEMBOS_WINECFG_VERSION=$1 QUEMBOS_WINEARCH=win32 ;;
+  esac
+}
 
 # The first display number tried. Slot i tries base+i, then base+i+count and so on, so that
 # the slots of one pool never try the same number; another process that takes a number first
@@ -81,19 +95,22 @@ quembos_display_start() {
   return 1
 }
 
-# quembos_slot_up POOL SLOT COUNT [VERSION]: the slot's prefix (made when missing; set to the
-# Windows version when one is named and the prefix is new), its display and its wineserver.
-# VERSION is a name of quembos_wine_variant (win10-64: a 64-bit prefix).
+# quembos_slot_up POOL SLOT COUNT ENV [VERSION]: the slot's prefix, whole (quembos_pool_up),
+# set to the Windows version when one is named and the prefix is new, its display and its
+# wineserver. ENV: the shell lines of a pool prefix's environment (maint.py prefix --env);
+# only WINEPREFIX differs from one prefix to another. VERSION is a name of
+# quembos_wine_variant (win10-64: a 64-bit prefix).
 quembos_slot_up() {
-  local pool=$1 slot=$2 count=$3 version=${4:-} prefix="$1/p$2"
+  local pool=$1 slot=$2 count=$3 env=$4 version=${5:-} prefix="$1/p$2"
+  local QUEMBOS_WINEARCH QUEMBOS_WINECFG_VERSION
   : >"$pool/p$slot.log"
+  if [ -n "$version" ]; then
+    quembos_wine_variant "$version"
+    version=$QUEMBOS_WINECFG_VERSION
+  fi
+  env="$env"$'\n'"export WINEPREFIX=$(printf '%q' "$prefix")"
   (
-    QUEMBOS_WINEARCH=win32
-    if [ -n "$version" ]; then
-      quembos_wine_variant "$version"
-      version=$QUEMBOS_WINECFG_VERSION
-    fi
-    quembos_wine_prefix "$prefix"
+    eval "$env"
     # A server of a run that was killed may still serve this prefix.
     wineserver -k </dev/null >/dev/null 2>&1
     if [ -n "$version" ] && [ ! -f "$prefix/.winversion-$version" ]; then
@@ -101,63 +118,43 @@ quembos_slot_up() {
       wineserver -w </dev/null >/dev/null 2>&1
       : >"$prefix/.winversion-$version"
     fi
-    [ -f "$prefix/system.reg" ] || exit 2
-  ) </dev/null
-  case $? in
-    0) ;;
-    3) echo "winecfg does not know the Windows version $version ($prefix)"; return 1 ;;
-    *) echo "cannot make the Wine prefix $prefix (wineboot -i failed)"; return 1 ;;
-  esac
+  ) </dev/null || { echo "winecfg does not know the Windows version $version ($prefix)"; return 1; }
   quembos_display_start "$pool" "$slot" "$count" || return 1
   (
-    unset WINEARCH
-    export WINEPREFIX=$prefix DISPLAY=":$(cat "$pool/p$slot.display")"
+    eval "$env"
+    # Starting the server of a whole prefix installs nothing, so Wine's overrides against its
+    # installers serve nothing here, and four services starting at once with them take about
+    # 0.1 s longer. The programs of the tests run with them (wine-exec.sh).
+    unset WINEDLLOVERRIDES
+    export DISPLAY=":$(cat "$pool/p$slot.display")"
     wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot </dev/null >/dev/null 2>&1
   ) || { echo "cannot start the wineserver of $prefix"; return 1; }
-}
-
-# quembos_prefix_clone FROM TO: a prefix made from another. A prefix is some 590 MB, nearly
-# all of it Wine's own programs and libraries, which nothing here writes: those files are hard
-# links to FROM's, every other file (the registry, the .ini files, the user's folders) a copy
-# of its own, so that no write in one prefix can show in another.
-quembos_prefix_clone() {
-  local from=$1 to=$2
-  rm -rf "$to.part"
-  cp -a --link "$from" "$to.part" &&
-    find "$to.part" -type f -links +1 ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' \
-      -o -iname '*.sys' -o -iname '*.nls' -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' \
-      -o -iname '*.tlb' -o -iname '*.ttf' -o -iname '*.msstyles' -o -iname '*.ax' -o -iname '*.ds' \
-      -o -iname '*.msi' -o -iname '*.mui' \) \
-      -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f" || exit 1; done' sh {} + &&
-    mv "$to.part" "$to"
 }
 
 # quembos_pool_up POOL COUNT [VERSION]: every slot at once, then the resource file
 # POOL/resources.json. Returns non-zero, after saying why, when a slot cannot be had.
 quembos_pool_up() {
   local pool=$1 count=$2 version=${3:-} i status=0
+  local QUEMBOS_WINEARCH QUEMBOS_WINECFG_VERSION
   mkdir -p "$pool" || { echo "cannot make the folder $pool"; return 1; }
   rm -f "$pool"/p*.display "$pool"/p*.xvfb "$pool"/p*.failed
-  # The first prefix is made by Wine, the others that are missing are made from it, while no
-  # server (a killed run's, say) writes it.
-  if ! (
-    QUEMBOS_WINEARCH=win32
-    [ -z "$version" ] || quembos_wine_variant "$version"
-    quembos_wine_prefix "$pool/p0" && [ -f "$pool/p0/system.reg" ]
-  ) </dev/null; then
-    echo "cannot make the Wine prefix $pool/p0 (wineboot -i failed)"
+  # The first prefix is made by Wine, the others that are not whole are made from it, while no
+  # server (a killed run's, say) writes it. A prefix is some 590 MB, nearly all of it Wine's
+  # own programs and libraries, which nothing here writes: a copy shares those files with p0
+  # (hard links), every other file (the registry, the .ini files, the user's folders) is its
+  # own, so that no write in one prefix can show in another.
+  QUEMBOS_WINEARCH=win32
+  [ -z "$version" ] || quembos_wine_variant "$version"
+  local prefixes=() env
+  for ((i = 0; i < count; i++)); do prefixes+=("$pool/p$i"); done
+  if ! env=$(quembos_maint prefix --from "$pool/p0" --arch "$QUEMBOS_WINEARCH" --env \
+    --tool pool "${prefixes[@]}" </dev/null); then
+    echo "cannot make the Wine prefixes of $pool"
     return 1
   fi
-  WINEPREFIX="$pool/p0" wineserver -k </dev/null >/dev/null 2>&1 || true
-  for ((i = 1; i < count; i++)); do
-    [ -f "$pool/p$i/system.reg" ] && continue
-    rm -rf "$pool/p$i"
-    quembos_prefix_clone "$pool/p0" "$pool/p$i" ||
-      { echo "cannot make the Wine prefix $pool/p$i from $pool/p0"; return 1; }
-  done
   for ((i = 0; i < count; i++)); do
-    (quembos_slot_up "$pool" "$i" "$count" "$version" >"$pool/p$i.failed" 2>&1 &&
+    (quembos_slot_up "$pool" "$i" "$count" "$env" "$version" >"$pool/p$i.failed" 2>&1 &&
       rm -f "$pool/p$i.failed") &
   done
   wait

@@ -30,13 +30,14 @@ quembos_take_slot() {
   fi
   QUEMBOS_SLOT_PREFIX=$default
   (
-    source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
-    quembos_wine_prefix "$default"
+    # Made whole by the toolkit's one rule when it is not (toolkit/maint.py prefix).
+    env=$(python3 -B -I "$(dirname "${BASH_SOURCE[0]}")/../toolkit/maint.py" prefix "$default" \
+      --env --tool wine-slot) || exit 1
+    eval "$env"
     # Gone again a minute after the last test: a bare ctest has nobody to stop it. When one
     # already serves the prefix this fails, and wineboot has been run.
     if wineserver -p60 </dev/null >/dev/null 2>&1; then
       wine wineboot </dev/null >/dev/null 2>&1
     fi
-    [ -f "$default/system.reg" ]
   ) </dev/null || { echo "cannot make the Wine prefix $default"; return 1; }
 }

@@ -5,7 +5,7 @@
 # (scripts/wine-pool.sh), each set with winecfg /v, made once and reused, so that no two tests
 # share a prefix. This Wine's 32-bit prefix takes the first five (winecfg /v vista and win81
 # included, as `cmd /c ver` shows); win10-64 is a 64-bit prefix (quembos_wine_variant in
-# scripts/wine-env.sh), checked to have its WoW64 system folder. A version Wine does not know
+# scripts/wine-pool.sh), checked to have its WoW64 system folder. A version Wine does not know
 # (win11) is refused, and the version that each prefix then reports is checked too before the
 # tests run.
 #   QUEMBOS_BUILD         the build folder (default: build)
@@ -78,6 +78,7 @@ trap 'exit 143' TERM
 # its lines to VERSION's log, which is shown when all are done.
 run_version() {
   local version=$1 index=$2 pool="$build/winver-$1" start number reported arch i stamp status=0
+  local QUEMBOS_WINEARCH QUEMBOS_WINECFG_VERSION
   start=$(date +%s)
   # The versions' pools start at once: each begins at display numbers of its own.
   QUEMBOS_DISPLAY_BASE=$((140 + 24 * index))
@@ -86,18 +87,21 @@ run_version() {
     return 3
   fi
   number=$(expected_version "$version")
+  local prefixes=()
   for ((i = 0; i < size; i++)); do
-    reported=$(unset WINEARCH; WINEPREFIX="$pool/p$i" WINEDEBUG=-all wine cmd /c ver </dev/null 2>/dev/null |
+    prefixes+=("$pool/p$i")
+    reported=$(eval "$(quembos_maint env "$pool/p$i")" && wine cmd /c ver </dev/null 2>/dev/null |
       tr -d '\r' | grep -v '^$' || true)
     if [ -n "$number" ] && [[ "$reported" != *" $number."* ]]; then
       echo "== $version: Wine did not take it in $pool/p$i (expected Windows $number): $reported"
       return 3
     fi
-    if ! arch=$(quembos_wine_arch_is "$version" "$pool/p$i"); then
-      echo "== $arch"
-      return 1
-    fi
   done
+  quembos_wine_variant "$version"
+  if ! arch=$(quembos_maint prefix --check --arch "$QUEMBOS_WINEARCH" "${prefixes[@]}"); then
+    echo "== $version: $arch"
+    return 1
+  fi
   [[ "$version" != *-64 ]] || reported="$reported, 64-bit"
   echo "== $version: $reported ($size prefixes ready in $(( $(date +%s) - start )) s)"
   # A directory of its own for ctest's files (two ctests must not write one Testing folder),

@@ -28,10 +28,12 @@ fi
 locales="$build/locale"
 # A shell of its own, so that the locale is in force from its start (this one's is already set).
 exec env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 QUEMBOS_EXPECT_ACP=932 bash -c '
-  source "$1/scripts/wine-env.sh"
-  quembos_wine_prefix "$2/wineprefix-ja"
-  quembos_wine_start
-  trap quembos_wine_stop EXIT
+  env=$(python3 -B -I "$1/toolkit/maint.py" prefix "$2/wineprefix-ja" --env --tool run-japanese) ||
+    exit 1
+  eval "$env"
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # one may already serve this prefix
+  wine wineboot </dev/null >/dev/null 2>&1
+  trap "wineserver -k </dev/null >/dev/null 2>&1" EXIT
   shift 2
   wine "$@"
 ' run-japanese "$here" "$build" "$@"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The output folders of try.sh, release.sh and testkit.sh, and the demo's folder: a folder is
+# The output folders of quembos try and release, testkit.sh, and the demo's folder: a folder is
 # written only when it is new, empty or the same tool's from an earlier run, never when it holds
 # the product, this checkout or the home folder; a refusal is one line and exit 2, and every
 # file that lay anywhere around before is still there, byte for byte. And the exit codes that
@@ -122,20 +122,20 @@ while IFS='|' read -r tool row out use code line; do
   fi
   printf '%-8s| %-40s| exit %s | %s\n' "$tool" "$row" "$code" "${shown//$work/BUILD/outdir-tests}" >>"$table"
 done <<EOF
-try|the product's parent, product named product|$P|PRODUCT|2|try: refused, the output folder $P holds the product folder $P/product: give the output a folder of its own
-try|the product's parent, product named otherwise|$O|$O/myproduct|2|try: refused, the output folder $O holds the product folder $O/myproduct: give the output a folder of its own
-try|the checkout|$src|PRODUCT|2|try: refused, the output folder $src is this checkout: give the output a folder of its own
-try|the home folder|$HOME|PRODUCT|2|try: refused, the output folder $HOME is the home folder: give the output a folder of its own
-try|a folder of the author's own files|$world/own|PRODUCT|2|try: refused, the output folder $world/own holds files that try did not make (it has no .quembos-output of try's): give an empty or new folder
-try|another tool's folder|$world/testkit-made|PRODUCT|2|try: refused, the output folder $world/testkit-made is the output of quembos testkit, not of try: give try a folder of its own
-try|a folder whose marker is a link|$world/linked-marker|PRODUCT|2|try: refused, the output folder $world/linked-marker holds files that try did not make (it has no .quembos-output of try's): give an empty or new folder
+try|the product's parent, product named product|$P|PRODUCT|2|quembos try: refused, the output folder $P holds the product folder $P/product: give the output a folder of its own
+try|the product's parent, product named otherwise|$O|$O/myproduct|2|quembos try: refused, the output folder $O holds the product folder $O/myproduct: give the output a folder of its own
+try|the checkout|$src|PRODUCT|2|quembos try: refused, the output folder $src is this checkout: give the output a folder of its own
+try|the home folder|$HOME|PRODUCT|2|quembos try: refused, the output folder $HOME is the home folder: give the output a folder of its own
+try|a folder of the author's own files|$world/own|PRODUCT|2|quembos try: refused, the output folder $world/own holds files that try did not make (it has no .quembos-output of try's): give an empty or new folder
+try|another tool's folder|$world/testkit-made|PRODUCT|2|quembos try: refused, the output folder $world/testkit-made is the output of quembos testkit, not of try: give try a folder of its own
+try|a folder whose marker is a link|$world/linked-marker|PRODUCT|2|quembos try: refused, the output folder $world/linked-marker holds files that try did not make (it has no .quembos-output of try's): give an empty or new folder
 try|a missing folder|$world/missing-try|PRODUCT|0|try: 2 runs, 2 succeeded
 try|an earlier run's folder|$world/missing-try|PRODUCT|0|try: 2 runs, 2 succeeded
 try|an empty folder|$world/empty-try|PRODUCT|0|try: 2 runs, 2 succeeded
-release|the product's parent, product named product|$P|PRODUCT|2|release: refused, the output folder $P holds the product folder $P/product: give the output a folder of its own
-release|the product's parent, product named otherwise|$O|$O/myproduct|2|release: refused, the output folder $O holds the product folder $O/myproduct: give the output a folder of its own
-release|the checkout|$src|PRODUCT|2|release: refused, the output folder $src is this checkout: give the output a folder of its own
-release|the home folder|$HOME|PRODUCT|2|release: refused, the output folder $HOME is the home folder: give the output a folder of its own
+release|the product's parent, product named product|$P|PRODUCT|2|quembos release: refused, the output folder $P holds the product folder $P/product: give the output a folder of its own
+release|the product's parent, product named otherwise|$O|$O/myproduct|2|quembos release: refused, the output folder $O holds the product folder $O/myproduct: give the output a folder of its own
+release|the checkout|$src|PRODUCT|2|quembos release: refused, the output folder $src is this checkout: give the output a folder of its own
+release|the home folder|$HOME|PRODUCT|2|quembos release: refused, the output folder $HOME is the home folder: give the output a folder of its own
 release|a folder of the author's own files|$world/own|PRODUCT|0|wrote: $world/own/Quembos/ (10 files), $world/own/Quembos.zip, $world/own/SHA256SUMS
 release|another tool's folder|$world/try-made|PRODUCT|0|wrote: $world/try-made/Quembos/ (10 files)
 release|a missing folder|$world/missing-release|PRODUCT|0|wrote: $world/missing-release/Quembos/ (10 files)
@@ -154,6 +154,28 @@ EOF
 echo "what each tool did:"
 cat "$table"
 
+# ----- a mount point inside a marked folder: never crossed, nothing removed (root only) -----
+kit_out="$world/missing-testkit"
+mounted="$kit_out/quembos-tests/a disk of its own"
+unmount() { ! mountpoint -q "$mounted" || umount "$mounted"; }
+trap unmount EXIT
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIPPED: a mount point inside a marked folder (mounting a tmpfs needs root)"
+elif ! mkdir -p "$mounted" || ! mount -t tmpfs -o size=256k tmpfs "$mounted"; then
+  echo "SKIPPED: a mount point inside a marked folder (no tmpfs can be mounted here)"
+else
+  echo "not the tool's" >"$mounted/keep.txt"
+  what="testkit into its folder with a mount point inside"
+  before=$(snapshot "$kit_out")
+  expect_status 2 "$what" run_tool testkit "$kit_out" ""
+  [ "$output" = "testkit: refused, $kit_out/quembos-tests holds the mount point $mounted: unmount it first; nothing was removed" ] ||
+    fail "$what: not the one line of the refusal:"$'\n'"$output"
+  [ "$(snapshot "$kit_out")" = "$before" ] ||
+    fail "$what: files changed:"$'\n'"$(diff <(echo "$before") <(snapshot "$kit_out"))"
+  unmount
+  rmdir "$mounted"
+fi
+
 # ----- a tool's default folder in the build folder -----
 # One from before the marker holds only what the tool writes there: it is taken and marked. One
 # with anything else in it is refused like any other. The build's programs are this build's.
@@ -163,16 +185,16 @@ for case in old other; do
   echo "an earlier try's" >"$work/$case-build/try/shots/01-install-internal-options.png"
 done
 echo "mine" >"$work/other-build/try/notes.txt"
-what="try.sh into its default folder from before the marker"
+what="try into its default folder from before the marker"
 expect_status 0 "$what" env QUEMBOS_BUILD="$work/old-build" bash "$src/scripts/quembos" try "$product" --dest internal
 expect_line "$what" "Screenshots:     $work/old-build/try/shots"
 [ "$(head -1 "$work/old-build/try/.quembos-output" 2>/dev/null)" = "quembos try" ] || fail "$what: not marked"
 cmp -s "$work/old-build/try/shots/01-install-internal-options.png" <(echo "an earlier try's") &&
   fail "$what: the earlier screenshot is still there"
-what="try.sh into its default folder with a file of someone else's"
+what="try into its default folder with a file of someone else's"
 before=$(find "$work/other-build/try" -type f -exec sha256sum {} + | LC_ALL=C sort)
 expect_status 2 "$what" env QUEMBOS_BUILD="$work/other-build" bash "$src/scripts/quembos" try "$product"
-[ "$output" = "try: refused, the output folder $work/other-build/try holds files that try did not make (it has no .quembos-output of try's): give an empty or new folder" ] ||
+[ "$output" = "quembos try: refused, the output folder $work/other-build/try holds files that try did not make (it has no .quembos-output of try's): give an empty or new folder" ] ||
   fail "$what: $output"
 [ "$(find "$work/other-build/try" -type f -exec sha256sum {} + | LC_ALL=C sort)" = "$before" ] || fail "$what: changed it"
 
@@ -203,10 +225,17 @@ tool() {
     *) bash "$src/scripts/$name.sh" "$@" ;;
   esac
 }
-# An unknown option is named: exit 2.
+# An unknown option is named, first: exit 2. A sub-command of quembos may add the option it
+# takes for it ("did you mean ...").
 for tool in try release check testkit demo screenshots; do
-  expect_status 2 "$tool.sh --strcit" tool "$tool" --strcit "$product"
-  expect_line "$tool.sh --strcit" "$tool: unknown option --strcit"
+  expect_status 2 "$tool --strcit" tool "$tool" --strcit "$product"
+  case $tool in
+    try | release | check)
+      [[ "$output" == "quembos $tool: unknown option --strcit"* ]] ||
+        fail "$tool --strcit: not named first:"$'\n'"$output"
+      ;;
+    *) expect_line "$tool --strcit" "$tool: unknown option --strcit" ;;
+  esac
 done
 # A build folder without the programs: the tool cannot run, exit 3.
 bare="$work/bare-build"
@@ -218,13 +247,13 @@ while IFS='|' read -r tool line; do
     *) args=("$product") ;;
   esac
   QUEMBOS_BUILD="$bare"
-  expect_status 3 "$tool.sh on a build without its programs" tool "$tool" "${args[@]}"
+  expect_status 3 "$tool on a build without its programs" tool "$tool" "${args[@]}"
   QUEMBOS_BUILD="$build"
-  expect_line "$tool.sh on a build without its programs" "$line"
+  expect_line "$tool on a build without its programs" "$line"
 done <<EOF
-try|try: not built: $bare/bin/InstAide.dll $bare/bin/UserData.dll $bare/bin/uidrive.exe $bare/bin/check.exe $bare/bin/Setup.exe (cmake --build $bare)
-check|check: not built: $bare/bin/check.exe (cmake --build $bare)
-release|release: not built: $bare/bin/Setup.exe $bare/bin/check.exe (cmake --build $bare)
+try|quembos try: not built: $bare/bin/InstAide.dll, $bare/bin/UserData.dll, $bare/bin/uidrive.exe, $bare/bin/check.exe, $bare/bin/Setup.exe (cmake --build $bare)
+check|quembos check: not built: $bare/bin/check.exe (cmake --build $bare)
+release|quembos release: not built: $bare/bin/Setup.exe, $bare/bin/check.exe (cmake --build $bare)
 testkit|testkit: $bare holds no test kit's list; build it first
 EOF
 

@@ -34,11 +34,11 @@ quembos="$src/scripts/quembos"
 # try writes DesktopPath and LastUserName in a Wine prefix it is given, and must leave them
 # as they were: a name of our own here, no DesktopPath. The last case checks, then takes the
 # name away again, as the other tests of this prefix expect.
-source "$src/scripts/wine-env.sh"
 source "$src/scripts/wine-slot.sh"
 quembos_take_slot "$build/wineprefix" || exit 1
-export WINEPREFIX="$QUEMBOS_SLOT_PREFIX"
-quembos_wine_prefix "$WINEPREFIX"
+env=$(python3 -B -I "$src/toolkit/maint.py" prefix "$QUEMBOS_SLOT_PREFIX" --env --tool try_tests) ||
+  exit 1
+eval "$env"
 core='HKCU\Software\U.S. Robotics\Pilot Desktop\Core'
 preferences='HKCU\Software\U.S. Robotics\Pilot Desktop\Preferences'
 wine reg add "$preferences" /v LastUserName /t REG_SZ /d "Zed, of the try tests" /f </dev/null >/dev/null 2>&1

@@ -6,9 +6,14 @@ must not be, nor hold, a folder that no tool ever clears: the author's product, 
 or the installed quembos, the home folder. Paths are taken with links resolved: a marked
 folder reached through a link is the same folder, and a link to the home folder is the home
 folder. Every refusal is a messages.Refused (exit 2), one line, with nothing touched.
+
+Clearing never leaves the file system of the folder it clears: a mount point inside what would
+go (another disk, a tmpfs, a bind mount of the same disk) is refused and named before anything
+is removed, and the removal itself never descends into a folder of another device, nor follows
+a link.
 """
 import os
-import shutil
+import re
 import stat
 import tempfile
 
@@ -18,8 +23,10 @@ MARKER = ".quembos-output"
 
 
 def resolve(path):
-    """PATH absolute, with every link that exists resolved, as realpath -m gives it."""
-    return os.path.realpath(os.path.abspath(os.path.expanduser(path)))
+    """PATH absolute, with every link that exists resolved, as realpath -m gives it: a `..`
+    after a link climbs from the link's target, not from where the link lies, and a "~" is a
+    name like any other (the shell expands it, or it was quoted)."""
+    return os.path.realpath(path)
 
 
 def _inside(inner, outer):
@@ -47,7 +54,7 @@ def owner(directory):
         if not stat.S_ISREG(os.lstat(marker).st_mode):
             return None
         with open(marker, encoding="utf-8", errors="replace") as f:
-            first = f.readline().rstrip("\n")
+            first = f.readline(256).rstrip("\n")
     except OSError:
         return None
     if first.startswith("quembos ") and len(first) > len("quembos "):
@@ -76,8 +83,17 @@ def mark(tool, directory):
     except OSError as error:
         raise messages.Refused("refused, the output folder %s cannot be marked as %s's: %s"
                                % (directory, tool, error.strerror))
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+    except OSError as error:
+        # A full disk: a marker cut short would name no tool, so none is left.
+        try:
+            os.unlink(marker)
+        except OSError:
+            pass
+        raise messages.Refused("refused, the output folder %s cannot be marked as %s's: %s"
+                               % (directory, tool, error.strerror))
 
 
 def take(tool, directory, protected, adopt=()):
@@ -119,60 +135,136 @@ def take(tool, directory, protected, adopt=()):
     return folder
 
 
-def _mounts_below(path):
-    """Mount points strictly inside PATH, from /proc/self/mountinfo."""
-    found = []
+_ESCAPED = re.compile(rb"\\([0-7]{3})")
+
+
+def _mount_points(mountinfo="/proc/self/mountinfo"):
+    """Every mount point of this process's view, as paths (mountinfo writes a blank, a tab, a
+    line end and a backslash as octal escapes; other bytes, UTF-8 names too, stand as they
+    are)."""
+    points = []
     try:
-        with open("/proc/self/mountinfo", encoding="utf-8", errors="replace") as f:
+        with open(mountinfo, "rb") as f:
             for line in f:
-                point = line.split()[4]
-                # mountinfo escapes blanks and the like as octal.
-                point = point.encode().decode("unicode_escape")
-                if point != path and _inside(point, path):
-                    found.append(point)
+                fields = line.split(b" ")
+                if len(fields) > 4:
+                    raw = _ESCAPED.sub(lambda m: bytes([int(m.group(1), 8)]), fields[4])
+                    points.append(os.fsdecode(raw))
     except OSError:
         pass
-    return found
+    return points
+
+
+def _mounts_in(path):
+    """The mount points at PATH or below it."""
+    return sorted(p for p in _mount_points() if _inside(p, path))
+
+
+def _check_removable(path):
+    """Refuses, before anything goes, a PATH that is or holds a mount point, or holds a folder
+    on another device; a link, or anything that is not a folder, goes as itself."""
+    if os.path.islink(path) or not os.path.isdir(path):
+        return
+    real = resolve(path)
+    mounts = _mounts_in(real)
+    if mounts:
+        raise messages.Refused("refused, %s %s the mount point %s: unmount it first; nothing "
+                               "was removed" % (real, "is" if mounts[0] == real else "holds",
+                                                mounts[0]))
+    device = os.lstat(path).st_dev
+    for top, dirs, _ in os.walk(path):
+        for name in dirs:
+            inner = os.path.join(top, name)
+            try:
+                other = os.lstat(inner).st_dev != device
+            except OSError:
+                continue
+            if other:
+                raise messages.Refused("refused, %s holds another file system at %s: nothing "
+                                       "was removed" % (real, resolve(inner)))
+
+
+def _remove_below(dir_fd, device, shown):
+    """Empties the folder open as DIR_FD, never descending into one of another device (a mount
+    that came after the check) nor following a link. A folder of ours that is read-only, as
+    files copied from a CD are, is made writable for its owner first."""
+    mode = os.fstat(dir_fd).st_mode
+    if not mode & stat.S_IWUSR or not mode & stat.S_IXUSR:
+        try:
+            os.fchmod(dir_fd, stat.S_IMODE(mode) | stat.S_IRWXU)
+        except OSError:
+            pass
+    for entry in list(os.scandir(dir_fd)):
+        if entry.is_dir(follow_symlinks=False):
+            fd = os.open(entry.name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW,
+                         dir_fd=dir_fd)
+            try:
+                if os.fstat(fd).st_dev != device:
+                    raise messages.Refused("refused, %s is another file system: left as it is"
+                                           % os.path.join(shown, entry.name))
+                _remove_below(fd, device, os.path.join(shown, entry.name))
+            finally:
+                os.close(fd)
+            os.rmdir(entry.name, dir_fd=dir_fd)
+        else:
+            os.unlink(entry.name, dir_fd=dir_fd)
 
 
 def _remove_tree(tool, path):
-    """Removes PATH whole, never crossing into another file system: a mount point inside it is
-    refused (nothing removed) and named."""
-    real = resolve(path)
-    mounts = _mounts_below(real)
-    if mounts:
-        raise messages.Refused("refused, %s holds the mount point %s: unmount it first; nothing "
-                               "was removed" % (real, sorted(mounts)[0]))
-    device = os.lstat(path).st_dev
-    if os.path.islink(path) or not os.path.isdir(path):
-        os.unlink(path)
-        return
-    for top, dirs, files in os.walk(path, topdown=True):
-        for name in dirs:
-            if os.lstat(os.path.join(top, name)).st_dev != device:
-                raise messages.Refused("refused, %s holds another file system at %s: nothing "
-                                       "more was removed" % (real, os.path.join(top, name)))
-    shutil.rmtree(path)
+    """Removes PATH whole, never crossing into another file system: a mount point at it or
+    inside it is refused (nothing removed) and named. A link goes as itself."""
+    _check_removable(path)
+    _remove_checked(path)
+
+
+def _remove_checked(path):
+    try:
+        if os.path.islink(path) or not os.path.isdir(path):
+            os.unlink(path)
+            return
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+        try:
+            _remove_below(fd, os.fstat(fd).st_dev, resolve(path))
+        finally:
+            os.close(fd)
+        os.rmdir(path)
+    except FileNotFoundError:
+        pass
+    except messages.Refused:
+        raise
+    except OSError as error:
+        raise messages.CannotRun("cannot remove %s: %s"
+                                 % (error.filename or path, error.strerror))
 
 
 def clear(tool, directory, names):
-    """Removes DIRECTORY/NAME for each NAME, only in a folder with TOOL's marker."""
+    """Removes DIRECTORY/NAME for each NAME, only in a folder with TOOL's marker. Every name is
+    checked first: a bad name or a mount point below any of them removes nothing at all."""
     if not marked(tool, directory):
         raise messages.Refused("refused, %s is not %s's output folder: nothing removed"
                                % (directory, tool))
     for name in names:
         if name in ("", ".", "..", MARKER) or "/" in name:
             raise messages.Refused("refused, %s is not a name in %s" % (name, directory))
-    for name in names:
-        path = os.path.join(directory, name)
-        if os.path.lexists(path):
-            _remove_tree(tool, path)
+    paths = [os.path.join(directory, name) for name in names]
+    paths = [path for path in paths if os.path.lexists(path)]
+    for path in paths:
+        _check_removable(path)
+    for path in paths:
+        _remove_checked(path)
 
 
 def mktemp(tool, parent, prefix):
     """A new folder in PARENT, marked as TOOL's."""
-    folder = tempfile.mkdtemp(prefix=prefix, dir=parent)
-    mark(tool, folder)
+    try:
+        folder = tempfile.mkdtemp(prefix=prefix, dir=parent)
+    except OSError as error:
+        raise messages.CannotRun("cannot make a folder in %s: %s" % (parent, error.strerror))
+    try:
+        mark(tool, folder)
+    except messages.Refused as refused:
+        os.rmdir(folder)
+        raise messages.CannotRun(refused.text)
     return folder
 
 

@@ -128,11 +128,12 @@ def _run(env, command, timeout=120):
     return done.returncode
 
 
-def make(path, arch="win32", managed=False, say=None):
+def make(path, arch="win32", managed=False, say=None, source=None):
     """Makes the prefix PATH whole: under a temporary name beside it, renamed into place only
     when wineboot and every value are done and its wineserver has ended. Any earlier prefix at
     PATH must have been moved away by the caller. The temporary one is removed if this fails
-    or is interrupted."""
+    or is interrupted. With SOURCE, a whole prefix whose server has ended, the new one is a
+    copy of it instead (clone), checked and renamed the same way."""
     parent = os.path.dirname(path)
     os.makedirs(parent, exist_ok=True)
     temp = "%s.new-%d" % (path, os.getpid())
@@ -146,6 +147,19 @@ def make(path, arch="win32", managed=False, say=None):
     try:
         if say:
             say()
+        if source is not None:
+            try:
+                clone(source, temp)
+            except OSError as error:
+                raise messages.CannotRun("cannot copy the Wine prefix %s to %s: %s"
+                                         % (source, temp, error.strerror))
+            missing = lacks(temp, managed)
+            if missing:
+                raise messages.CannotRun("the copy %s of %s lacks %s"
+                                         % (temp, source, ", ".join(missing)))
+            os.rename(temp, path)
+            ok = True
+            return path
         status = _run(env, ["wineboot", "-i"], timeout=300)
         if status != 0:
             raise messages.CannotRun("Wine could not make a prefix in %s (wineboot ended with %s)"
@@ -211,6 +225,39 @@ def processes_of(prefix):
         except OSError:
             pass
     return found
+
+
+# Wine's own programs, libraries, fonts and tables: nothing that runs in a prefix writes them, so
+# a clone shares them (hard links) with its source. Everything else (the registry, the .ini
+# files, the users' folders) is a copy of its own, so that no write in one prefix shows in
+# another.
+SHARED_SUFFIXES = (".dll", ".exe", ".drv", ".sys", ".nls", ".ocx", ".acm", ".cpl", ".tlb",
+                   ".ttf", ".msstyles", ".ax", ".ds", ".msi", ".mui")
+
+
+def clone(source, target):
+    """Fills the empty folder TARGET with a prefix made from SOURCE (about 600 MB, nearly all
+    of it shared), but for SOURCE's marker: TARGET has its own."""
+    folders = []
+    for top, dirs, files in os.walk(source):
+        here = os.path.join(target, os.path.relpath(top, source))
+        for name in dirs + files:
+            origin = os.path.join(top, name)
+            copy = os.path.join(here, name)
+            if os.path.islink(origin):
+                os.symlink(os.readlink(origin), copy)
+            elif name in dirs:
+                os.mkdir(copy)
+                folders.append((origin, copy))
+            elif name.lower().endswith(SHARED_SUFFIXES):
+                os.link(origin, copy)
+            elif not (top == source and name == MARKER):
+                shutil.copy2(origin, copy)
+        # A link to a folder was made above as a link: not walked into.
+        dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(top, d))]
+    # Each folder's times and mode once all it holds is written.
+    for origin, copy in reversed(folders):
+        shutil.copystat(origin, copy)
 
 
 def _remove_own(path):
