@@ -45,6 +45,10 @@ class Lock:
             os.pwrite(self.fd, b"%d\n" % os.getpid(), 0)
         return True
 
+    def downgrade(self):
+        """An exclusive lock made shared, letting others that share it in."""
+        fcntl.flock(self.fd, fcntl.LOCK_SH)
+
     def try_exclusive(self):
         """Upgrades to an exclusive lock only if nobody else holds it at all, without waiting."""
         self._open()

@@ -341,7 +341,14 @@ class Session:
         self.use = locks.Lock(prefix + ".use.lock", "another quembos") if own else None
 
     def __enter__(self):
-        if self.use:
+        if self.use and self.persistent:
+            # Windows need a server whose desktop has a display. One that lingers after a run
+            # without windows (a check) has none, and a dialog started under it never shows:
+            # such a server is ended first, while no other run uses the prefix, and the others
+            # are let in again once ours runs.
+            self.use.acquire(shared=False)
+            end_server(self.prefix)
+        elif self.use:
             self.use.acquire(shared=True)
         if self.persistent:
             # Fails when a server already serves the prefix: that one is not ours. Ours outlives
@@ -353,6 +360,8 @@ class Session:
             if procs.run(["wine", "wineboot"], env=self.env, timeout=120).returncode != 0:
                 raise messages.CannotRun("Wine does not run in the prefix %s (wineboot failed)"
                                          % self.prefix)
+            if self.use:
+                self.use.downgrade()
         return self
 
     def run(self, program, args=(), *, timeout=None, stdout=subprocess.PIPE,
