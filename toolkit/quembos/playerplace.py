@@ -301,6 +301,14 @@ def extract_all(zip_path, downloads_folder, codepage=codepages.DEFAULT):
             if not parts:
                 continue
             is_dir = spelt.endswith("/")
+            if not is_dir and info.flag_bits & 0x1:
+                raise messages.Refused("refused, the zip %s holds the encrypted entry %s: a "
+                                       "player would be asked for a password" % (zip_path, name))
+            if not is_dir and info.compress_type not in (zipfile.ZIP_STORED,
+                                                         zipfile.ZIP_DEFLATED):
+                raise messages.Refused("refused, the zip %s holds the entry %s compressed with "
+                                       "method %d: only stored and deflated entries unpack on "
+                                       "every Windows" % (zip_path, name, info.compress_type))
             key = tuple(_fold(p) for p in parts)
             if key in seen and not (is_dir and seen[key][1]):
                 raise messages.Refused("refused, the zip %s holds %s and %s, which Windows "
@@ -327,10 +335,11 @@ def extract_all(zip_path, downloads_folder, codepage=codepages.DEFAULT):
         try:
             for info, parts, is_dir in entries:
                 _write_entry(archive, info, target, parts, is_dir)
-        except (OSError, zipfile.BadZipFile) as error:
+        except zipfile.BadZipFile as error:
+            raise messages.Refused("refused, the zip %s is damaged: %s" % (zip_path, error))
+        except OSError as error:
             raise messages.CannotRun("cannot unpack %s into %s: %s"
-                                     % (zip_path, target, getattr(error, "strerror", None)
-                                        or error))
+                                     % (zip_path, target, error.strerror or error))
     return os.path.join(target, *setups[0][:-1])
 
 

@@ -307,6 +307,35 @@ def test_a_damaged_zip_is_refused(tmp_path, downloads):
     with pytest.raises(messages.Refused) as refused:
         playerplace.extract_all(str(path), downloads)
     assert "cannot be read as a zip" in refused.value.text
+    # A file whose data does not match its checksum.
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("Setup.exe", b"exe" * 100)
+    data = path.read_bytes()
+    at = data.index(b"exe" * 100)
+    path.write_bytes(data[:at] + b"EXE" + data[at + 3:])
+    with pytest.raises(messages.Refused) as refused:
+        playerplace.extract_all(str(path), downloads)
+    assert "is damaged" in refused.value.text
+
+
+def test_entries_every_windows_cannot_unpack(tmp_path, downloads):
+    path = tmp_path / "Game.zip"
+    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_BZIP2) as z:
+        z.writestr("Setup.exe", b"exe")
+    with pytest.raises(messages.Refused) as refused:
+        playerplace.extract_all(str(path), downloads)
+    assert "compressed with method 12" in refused.value.text
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("Setup.exe", b"exe")
+    # zipfile writes no encrypted entry: set the flag in the local and the central header.
+    data = bytearray(path.read_bytes())
+    data[6] |= 0x1
+    data[data.index(b"PK\x01\x02") + 8] |= 0x1
+    path.write_bytes(bytes(data))
+    with pytest.raises(messages.Refused) as refused:
+        playerplace.extract_all(str(path), downloads)
+    assert "encrypted entry Setup.exe" in refused.value.text
+    assert os.listdir(downloads) == []
 
 
 # ----- a product folder copied as from a CD -----
