@@ -2,7 +2,9 @@
 made with a HOME of its own, each Windows path's Linux folder is compared with Wine's own
 winepath -u (links resolved), the paths through Wine's links to HOME are refused where Wine
 itself would lead out of drive C:, and what extract_all and place_product lay out is listed by
-cmd under Wine at the Windows paths a player's Explorer gives. The HOME is never written.
+cmd under Wine at the Windows paths a player's Explorer gives; then the same under the Japanese
+code page 932, with double-byte and full-width names. The HOME is never written. Exits 77 when
+the Japanese locale cannot be made (and the rest passed).
   python3 -B tests/try/playerplace_wine.py SOURCE_DIR BUILD_DIR
 """
 import os
@@ -12,7 +14,7 @@ import zipfile
 
 src, build = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "toolkit"))
-from quembos import messages, playerplace, wine  # noqa: E402
+from quembos import codepages, messages, playerplace, wine  # noqa: E402
 
 work = os.path.join(build, "playerplace-wine")
 failures = []
@@ -118,8 +120,51 @@ with wine.Session(prefix, own=False, persistent=True) as session:
     check(listed == [], "the download folder is empty again: %s" % listed)
     check(os.path.isdir(os.path.join(top, "Jeux", "Données")), "the folder above is kept")
 
+
+# The same prefix under the Japanese code page 932: double-byte names, one whose second byte
+# is that of "\\" (表), and full-width letters, whose letter case Windows and Wine both fold.
+skipped = None
+try:
+    # The locale in BUILD/locale, where the other tests under 932 make it too.
+    os.environ.update(codepages.environment(932, build))
+except messages.CannotRun as error:
+    skipped = error.text
+if skipped is None:
+    os.makedirs(os.path.join(top, "ゲーム", "Ｑｕｅｍｂｏｓ 表"))
+    with wine.Session(prefix, own=False, persistent=True) as session:
+        def cmd932(*args):
+            done = session.run("cmd", ["/c"] + list(args), timeout=60)
+            return (done.stdout or b"").decode("cp932", "replace").replace("\r", "").splitlines()
+
+        def wine_sees932(windows):
+            done = session.run("winepath", ["-u", windows], timeout=60)
+            out = (done.stdout or b"").decode("utf-8", "surrogateescape").strip()
+            return os.path.realpath(out) if out else None
+
+        for windows in ["C:\\ゲーム\\ＱＵＥＭＢＯＳ 表", "c:/ゲーム/ｑｕｅｍｂｏｓ 表/新しい",
+                        "C:\\users\\遊び人\\ダウンロード"]:
+            ours = playerplace.linux_path(prefix, windows, "--product-folder")
+            check(ours == wine_sees932(windows), "932: %s is %s for Wine too" % (windows, ours))
+        japanese = os.path.join(work, "ゲーム.zip")
+        with zipfile.ZipFile(japanese, "w") as z:
+            for name in ["ゲーム/Setup.exe", "ゲーム/表/能.bin"]:
+                z.writestr(name, "data\n")
+        folder = playerplace.extract_all(japanese, downloads, codepage=932)
+        windows = playerplace.windows_path(prefix, folder)
+        check(windows == "C:\\users\\Abcdefghijklmnopqrst\\Downloads\\ゲーム\\ゲーム",
+              "932: extract_all gives %s" % windows)
+        # cmd writes to a pipe in the ANSI code page: 932 here, or the names would not decode.
+        listed = cmd932("dir", "/b", windows + "\\表")
+        check(listed == ["能.bin"], "932: cmd lists %s in %s\\表" % (listed, windows))
+        check(playerplace.windows_length(windows + "\\表\\能.bin", 932) ==
+              len((windows + "\\表\\能.bin").encode("cp932")), "932: the length in bytes")
+        playerplace.clear(os.path.dirname(folder))
+
 check(tree(home) == home_before, "HOME is as it was: %s" % tree(home))
 if not failures:
     shutil.rmtree(work)
 print("%d failed" % len(failures))
+if skipped and not failures:
+    print("SKIPPED the part under code page 932: %s" % skipped)
+    sys.exit(77)
 sys.exit(1 if failures else 0)
