@@ -7,6 +7,7 @@ it is: a finding (error, warning, note), a run line and the plan of what a run w
 verdict. check.exe's own usage text is never shown to a user of quembos: quembos judges its own
 options before check.exe runs.
 """
+import json
 import os
 import subprocess
 import tempfile
@@ -138,6 +139,47 @@ def _run(where, tree, arguments, shown):
     if done.returncode == 2:
         raise refusal(said, shown, where.prefix)
     return Report(done.returncode, done.stdout)
+
+
+def ask(tree, kind, names, codepage=codepages.DEFAULT, where=None):
+    """check.exe's answers about names, by the installer's own rules: KIND is file, folder,
+    installpath, entry or release-folder; NAMES a list of str (sent in UTF-8, so that check.exe
+    itself tells a name the code page cannot spell). Returns the answers, one dict a name, in
+    order: taken, fault, text, mended, bytes, characters (and folder for release-folder)."""
+    if any("\n" in n or "\r" in n for n in names):
+        raise ValueError("a name with a line break cannot be asked")
+    document = _ask(tree, ["--ask", kind], ("".join(n + "\n" for n in names)).encode("utf-8"),
+                    codepage, where)
+    answers = document.get("answers", [])
+    if len(answers) != len(names):
+        raise messages.CannotRun("check.exe answered %d of %d names" % (len(answers), len(names)))
+    return answers
+
+
+def typical_folders(tree, codepage=codepages.DEFAULT, where=None):
+    """The player's typical folders the budget judges, the one list the checker keeps, as a
+    dict name -> Windows path: product-short, user-short, downloads, user-typical."""
+    document = _ask(tree, ["--ask", "typical-folders"], b"", codepage, where)
+    return {f["name"]: f["path"] for f in document.get("folders", [])}
+
+
+def _ask(tree, arguments, data, codepage, where):
+    tree.need("check.exe")
+    if where is None:
+        with session(tree, codepage) as own:
+            return _ask(tree, arguments, data, codepage, own)
+    done = where.run(tree.program("check.exe"), arguments, input=data, stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE, timeout=300)
+    if done.returncode != 0:
+        said = (done.stderr or b"").decode("utf-8", "replace").strip()
+        raise messages.CannotRun("check.exe could not answer %s (exit %s)%s"
+                                 % (" ".join(arguments), done.returncode,
+                                    ": " + said.splitlines()[0] if said else ""))
+    try:
+        return json.loads(done.stdout.decode("utf-8"))
+    except ValueError as error:
+        raise messages.CannotRun("check.exe's answer to %s is no JSON: %s"
+                                 % (" ".join(arguments), error))
 
 
 def refusal(said, shown, prefix):
