@@ -95,14 +95,15 @@ def environment(prefix, base=None, arch=None, locale_env=None):
         env["LC_ALL"] = "C.UTF-8"
     env["WINEPREFIX"] = prefix
     env.setdefault("WINEDEBUG", "-all")
-    # No Mono or Gecko installers. No desktop menu entries either, but that override only
-    # while a prefix is made: at run time it costs every other program start a second.
-    env["WINEDLLOVERRIDES"] = "mscoree=d;mshtml=d"
+    # No Mono or Gecko installers, and no menu builder: Wine's desktop starts it on every new
+    # server, and it writes menu entries and file types into the author's HOME. Kept off, it
+    # costs a start after an idle server about a second, which is the price of a HOME left as
+    # it was.
+    env["WINEDLLOVERRIDES"] = "mscoree=d;mshtml=d;winemenubuilder.exe=d"
     # A prefix that exists is what it was made: Wine refuses one named with another WINEARCH.
     env.pop("WINEARCH", None)
     if arch:
         env["WINEARCH"] = arch
-        env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
     return env
 
 

@@ -131,4 +131,4 @@ def test_env_lines_carry_the_locale_rule(tmp_path, given, locale_lines):
     assert [l for l in lines if l.startswith("export LC_")] == locale_lines
     assert "unset WINEARCH" in lines
     assert "export WINEPREFIX=%s" % tmp_path in lines
-    assert "export WINEDLLOVERRIDES='mscoree=d;mshtml=d'" in lines
+    assert "export WINEDLLOVERRIDES='mscoree=d;mshtml=d;winemenubuilder.exe=d'" in lines
