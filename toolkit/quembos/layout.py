@@ -146,9 +146,10 @@ class Layout:
         return self.build_info("commit_time")
 
     def protected(self):
-        """The folders no tool ever clears or writes into, as (label, path) pairs."""
+        """The folders no tool ever clears or writes into, as (label, path) pairs; the
+        installed tree as (label, path, True): nothing below it is ever an output folder."""
         if self.installed:
-            pairs = [("the installed quembos", self.root),
+            pairs = [("the installed quembos", self.root, True),
                      ("the installed quembos",
                       os.path.join(os.path.dirname(os.path.dirname(self.root)), "bin",
                                    "quembos"))]

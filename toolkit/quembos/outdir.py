@@ -34,10 +34,16 @@ def _inside(inner, outer):
 
 
 def guard(tool, directory, protected):
-    """Refuses DIRECTORY when it is, or holds, one of PROTECTED's (label, path) pairs."""
+    """Refuses DIRECTORY when it is, or holds, one of PROTECTED's (label, path) pairs; a
+    triple (label, path, True) also when DIRECTORY lies inside it, as for the installed tree,
+    which no tool ever writes."""
     folder = resolve(directory)
-    for label, path in protected:
+    for item in protected:
+        label, path = item[0], item[1]
         target = resolve(path)
+        if len(item) > 2 and item[2] and _inside(folder, target) and folder != target:
+            raise messages.Refused("refused, the output folder %s lies inside %s %s: give the "
+                                   "output a folder of its own" % (folder, label, target))
         if target == folder:
             raise messages.Refused("refused, the output folder %s is %s: give the output a "
                                    "folder of its own" % (folder, label))

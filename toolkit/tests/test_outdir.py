@@ -369,3 +369,14 @@ def test_mountinfo_escapes():
         assert outdir._mount_points(f.name) == ["/tmp/a b", "/tmp/日本\\x"]
     finally:
         os.unlink(f.name)
+
+
+def test_a_folder_inside_the_installed_tree_is_refused_and_one_beside_it_taken(tmp_path):
+    installed = tmp_path / "usr" / "share" / "quembos"
+    (installed / "sample").mkdir(parents=True)
+    protected = [("the installed quembos", str(installed), True)]
+    with pytest.raises(messages.Refused) as refused:
+        outdir.take("try", str(installed / "sample"), protected)
+    assert "lies inside the installed quembos" in refused.value.text
+    assert not (installed / "sample" / outdir.MARKER).exists()
+    assert outdir.take("try", str(tmp_path / "out"), protected) == str(tmp_path / "out")
