@@ -803,11 +803,10 @@ void reportRefusedDestination(const char *name, const char *entryFolder, const c
 // A fact that no install suffers from but the author may not expect: neither an error nor a
 // warning, so that --strict still passes.
 void startNote(const char *section, const char *key) {
-  writeText("note ");
-  writeText(section);
-  writeText(" ");
-  writeText(key);
-  writeText(": ");
+  startLine("note");
+  fieldText("section", section);
+  fieldText("key", key);
+  startProse(": ");
 }
 
 // The options dialog offers both optional components whatever the product holds; one whose
