@@ -320,7 +320,9 @@ TEST(CheckerAsk, TypicalFoldersAreTheBudgetsOwn) {
   std::string zip(100, 'z');
   CheckRun check = runCheckExe({"--json", "--zip-folder", zip, product.folder()});
   std::string warnings;
-  for (const json::Value &f : jsonOf(check)["findings"].items) warnings += f["text"].text + "\n";
+  // The document is held: a range taken from a member of a temporary outlives it.
+  json::Value report = jsonOf(check);
+  for (const json::Value &f : report["findings"].items) warnings += f["text"].text + "\n";
   EXPECT_NE(std::string::npos, warnings.find("\"" + downloads + "\\" + zip + "\\" + zip + "\""))
       << warnings;
   EXPECT_NE(std::string::npos, warnings.find("\"" + user + "\"")) << warnings;
