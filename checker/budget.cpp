@@ -151,8 +151,8 @@ void charge(RunResult *run, const char *const *keys, const char *const *values, 
 
 // Which folder a run that did not succeed stopped on, the path that did not fit and the value
 // to shorten. tooLong is the copy path the library refused, if it refused one for its length.
-void explain(RunResult *run, const char *config, LONG mode, DWORD slotRef, int userLength,
-             const char *tooLong) {
+void explain(RunResult *run, const char *config, LONG mode, DWORD slotRef, int folderLength,
+             int userLength, const char *tooLong) {
   replay(config, mode, slotRef, run->background, run->character, run);
   bool libraryLength = run->code == kLibCopyFailed && tooLong[0];
   if ((run->code != kPathTooLong && !libraryLength) || !run->entry[0]) return;
@@ -193,14 +193,19 @@ void explain(RunResult *run, const char *config, LONG mode, DWORD slotRef, int u
     return;
   }
   if (mode) {
-    // The source path, counted as the engine counts it: the configuration file's folder
-    // (a drive's root with its separator), a separator and the name.
-    char shown[kPathSize];
-    copyText(shown, sizeof shown, config);
-    PathRemoveFileSpecA(shown);
+    // The source path as the engine joins it: at a drive's root ("D:\") the folder's own
+    // separator is the one before the name, so folder, separator and name would count one
+    // too many. What is shown after the made-up folder is the rest of that same path. The
+    // buffer holds any folder and name, so the join cannot fail for room.
+    char joined[3 * kPathSize];
     run->side = kSideFolder;
-    formatText(run->rest, sizeof run->rest, "\\%s", composed);
-    run->pathLength = static_cast<int>(textLength(shown) + textLength(run->rest));
+    if (!joinSourcePath(joined, sizeof joined, config, composed) ||
+        textLength(joined) < static_cast<size_t>(folderLength)) {
+      run->side = kSideFixed;
+      return;
+    }
+    copyText(run->rest, sizeof run->rest, joined + folderLength);
+    run->pathLength = static_cast<int>(textLength(joined));
     const char *keys[] = {"Folder", "Source"};
     const char *values[] = {ownFolder, file};
     charge(run, keys, values, 2);
@@ -295,7 +300,7 @@ bool runAll(int folderLength, int userLength, RunSet *set, PathSide lookFor = kS
       copyText(run.value, sizeof run.value, g_program);
     } else {
       copyText(tooLong, sizeof tooLong, modelTooLongCopy());
-      explain(&run, config, mode, slotRef, userLength, tooLong);
+      explain(&run, config, mode, slotRef, folderLength, userLength, tooLong);
     }
     found = lookFor != kSideNone && run.side == lookFor;
   }

@@ -1,7 +1,9 @@
 #include "checker/findings.h"
 
+#include "checker/codepage.h"
 #include "checker/output.h"
 #include "checker/recorder.h"
+#include "engine/charstep.h"
 #include "engine/config.h"
 #include "engine/entry.h"
 #include "engine/names.h"
@@ -431,23 +433,55 @@ int utf8SequenceAt(const unsigned char *p) {
   return n;
 }
 
+// Whether a value's bytes are UTF-8 rather than text of the ANSI code page.
+//
+// Under a single-byte code page one well-formed sequence is enough: read there, a lead byte
+// and its continuation bytes are an accented capital and symbols ("Ã©"), which nobody writes.
+//
+// Under a double-byte code page such pairs stand inside ordinary text: 表示設定 in Shift-JIS is
+// 95 5C 8E A6 90 DD 92 E8, and the trail byte of 設 with the lead byte of 定 (DD 92) form a
+// UTF-8 pair. There the whole value decides: it is taken for UTF-8 only when every byte from
+// 0x80 up belongs to a well-formed sequence. An editor that saves UTF-8 writes nothing else,
+// while double-byte text almost never is that throughout: lead bytes 0x81 to 0x9F (all of
+// Shift-JIS's kana and most of its kanji) are continuation bytes, which start no sequence, and
+// a trail byte below 0x80 ends any sequence it would continue. Whether the code page reads
+// the value as valid characters decides nothing: UTF-8 Japanese is as often as not a run of
+// valid double-byte characters by chance (音声, E9 9F B3 E5 A3 B0, reads as 髻ｳ螢ｰ), so a
+// test for text the code page cannot read would miss half the files a modern editor saves.
 bool holdsUtf8(const char *text) {
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
-    if (utf8SequenceAt(p)) return true;
+  bool any = false;
+  bool whole = true;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p;) {
+    int n = utf8SequenceAt(p);
+    if (n) {
+      any = true;
+      p += n;
+    } else {
+      whole = whole && *p < 0x80;
+      ++p;
+    }
   }
-  return false;
+  return any && (whole || !doubleByteCodePage());
 }
 
-// The text as a dialog shows it in code page 1252, written in UTF-8 for the reader of the
-// report; control characters as "?".
-void writeAsCodePage1252(const char *text) {
-  for (const char *p = text; *p; ++p) {
+// The code page a UTF-8 value is shown in and the file is to be saved in: 1252, which products
+// are written for, or the player's own where it is a double-byte one.
+UINT shownCodePage() { return doubleByteCodePage() ? GetACP() : 1252; }
+
+// The text as a dialog shows it in that code page, written in UTF-8 for the reader of the
+// report, character by character; control characters and bytes that are no character as "?".
+void writeAsShownCodePage(const char *text) {
+  UINT codePage = shownCodePage();
+  bool doubleByte = codePage != 1252;
+  for (const char *p = text; *p;) {
+    const char *next = doubleByte ? nextCharacter(p, ansiCharNext) : p + 1;
     WCHAR wide = 0;
-    char utf8[4];
+    char utf8[5];
     int n = 0;
-    if (MultiByteToWideChar(1252, 0, p, 1, &wide, 1) == 1 && wide >= 0x20 &&
-        !(wide >= 0x7F && wide < 0xA0)) {
-      n = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, p, static_cast<int>(next - p), &wide,
+                            1) == 1 &&
+        wide >= 0x20 && !(wide >= 0x7F && wide < 0xA0)) {
+      n = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8 - 1, nullptr, nullptr);
     }
     if (n <= 0) {
       utf8[0] = '?';
@@ -455,6 +489,7 @@ void writeAsCodePage1252(const char *text) {
     }
     utf8[n] = '\0';
     writeUtf8(utf8);
+    p = next;
   }
 }
 
@@ -470,10 +505,13 @@ void reportUtf8Values() {
       readProfileText(section, key, "", value, sizeof value, g_ini);
       if (!holdsUtf8(value)) continue;
       startWarning(section, key);
-      writeText("UTF-8 text, which the installer reads in the ANSI code page: in code page "
-                "1252 it shows \"");
-      writeAsCodePage1252(value);
-      writeText("\"; save the file in code page 1252 or as UTF-16");
+      writeText("UTF-8 text, which the installer reads in the ANSI code page: in code page ");
+      writeNumber(shownCodePage());
+      writeText(" it shows \"");
+      writeAsShownCodePage(value);
+      writeText("\"; save the file in code page ");
+      writeNumber(shownCodePage());
+      writeText(" or as UTF-16");
       endLine();
     }
   }
@@ -803,11 +841,10 @@ void reportRefusedDestination(const char *name, const char *entryFolder, const c
 // A fact that no install suffers from but the author may not expect: neither an error nor a
 // warning, so that --strict still passes.
 void startNote(const char *section, const char *key) {
-  writeText("note ");
-  writeText(section);
-  writeText(" ");
-  writeText(key);
-  writeText(": ");
+  startLine("note");
+  fieldText("section", section);
+  fieldText("key", key);
+  startProse(": ");
 }
 
 // The options dialog offers both optional components whatever the product holds; one whose

@@ -155,6 +155,8 @@ std::vector<std::string> linesOfJson(const json::Value &report) {
       for (const auto &m : line->members) {
         if (kJsonOnly.count(m.first) || (words && m.first != "text")) continue;
         const char *none = kind == "plan" && m.first == "bytes" ? "missing" : "-";
+        // A list field with no value writes nothing in the text, not even its blank.
+        if (m.second.type == json::Value::kArray && m.second.items.empty()) continue;
         text += " " + field(m.second, kQuoted.count(m.first) > 0, none);
       }
       if (line->has("text")) text += ": " + (*line)["text"].text;

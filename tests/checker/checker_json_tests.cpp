@@ -2,6 +2,7 @@
 // and the questions about names are answered by the installer's own rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,26 @@ TEST(CheckerJson, TheReportHoldsTheTextReportsLines) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("leftover", lines.back()["kind"].text);
     EXPECT_EQ("Tapwave Install\\Slot-SD-2\\Games", lines.back()["path"].text);
+  }
+  {
+    SCOPED_TRACE("a product that lacks Background");
+    JsonProduct silent(Edits{{"Files=Core Levels Background Character", "Files=Core Levels Character"}});
+    expectSameContent(silent.folder(), {}, "");
+    CheckRun text = runCheckExe({silent.folder()});
+    const std::string note =
+        "note QuembosInstaller Files: the options dialog offers \"Background Audio (300 KB)\", "
+        "which installs nothing: Files lists no entry Background";
+    std::vector<std::string> lines = textLines(text.out, 1252, "");
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), note)) << text.out;
+    json::Value report = jsonOf(runCheckExe({"--json", silent.folder()}));
+    const json::Value *found = nullptr;
+    for (const json::Value &line : report["findings"].items) {
+      if (line["kind"].text == "note") found = &line;
+    }
+    ASSERT_TRUE(found) << runCheckExe({"--json", silent.folder()}).out;
+    EXPECT_EQ("QuembosInstaller", (*found)["section"].text);
+    EXPECT_EQ("Files", (*found)["key"].text);
+    EXPECT_EQ(note.substr(note.find(": ") + 2), (*found)["text"].text);
   }
   {
     SCOPED_TRACE("a product with errors");
@@ -299,7 +320,9 @@ TEST(CheckerAsk, TypicalFoldersAreTheBudgetsOwn) {
   std::string zip(100, 'z');
   CheckRun check = runCheckExe({"--json", "--zip-folder", zip, product.folder()});
   std::string warnings;
-  for (const json::Value &f : jsonOf(check)["findings"].items) warnings += f["text"].text + "\n";
+  // The document is held: a range taken from a member of a temporary outlives it.
+  json::Value report = jsonOf(check);
+  for (const json::Value &f : report["findings"].items) warnings += f["text"].text + "\n";
   EXPECT_NE(std::string::npos, warnings.find("\"" + downloads + "\\" + zip + "\\" + zip + "\""))
       << warnings;
   EXPECT_NE(std::string::npos, warnings.find("\"" + user + "\"")) << warnings;

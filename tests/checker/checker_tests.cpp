@@ -621,6 +621,37 @@ TEST(CheckerBudget, OneCharacterBeyondNamesThePathAndTheCodes) {
       << check.text();
 }
 
+// A source path is the folder, a separator and the name, except at a drive's root, whose own
+// separator is the one before the name: the lengths told are those the engine joins.
+TEST(CheckerBudget, SourcePathLengthsAreThoseTheEngineJoins) {
+  const std::string c256(256, 'c'), c257(257, 'c');
+  struct Case {
+    const char *what;
+    std::string name;
+    std::string start;  // the line that tells the length
+    std::string says;
+  };
+  const Case cases[] = {
+      // "D:\" and 257 characters: 260, one over.
+      {"at the root", c257, "error Core Source 108: with Setup.exe at the root of a CD",
+       "every install ends with 108 at Core: \"D:\\" + c257 +
+           "\" is 260 characters, 1 over 259; shorten Source \"" + c257 +
+           "\" (257 characters) to at most 203 characters to fit Setup.exe in"},
+      // 256 characters fit at the root; "D:\x", a separator and the name are 261.
+      {"in a folder", c256, "beyond: ",
+       "beyond: from a folder of 4 characters, every install ends with 108 at Core: "
+       "\"<4 characters>\\" + c256 + "\" is 261 characters, 2 over 259"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Product product(replaced(kSampleIni, "Source=core1.bin core2.bin", "Source=core1.bin " + c.name));
+    CheckResult check = runCheck({product.ini()});
+    std::vector<std::string> lines = check.starting(c.start);
+    ASSERT_EQ(1u, lines.size()) << check.text();
+    EXPECT_NE(std::string::npos, lines[0].find(c.says)) << c.says << "\n" << lines[0];
+  }
+}
+
 // Configurations that work but are likely not what the author meant.
 struct Doubtful {
   const char *what;

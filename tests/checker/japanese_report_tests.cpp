@@ -170,6 +170,45 @@ TEST_F(JapaneseReport, ReleaseFoldersAndNamesAreJudgedInTheCodePage) {
   EXPECT_EQ("dots", answers["answers"].items[1]["fault"].text) << run.out;
 }
 
+// Under 932 a value is taken for UTF-8 only when it is UTF-8 throughout: Shift-JIS text holds
+// UTF-8 pairs across its characters (DD 92 in 表示設定), and UTF-8 text is often valid Shift-JIS
+// as well (音声 reads as 髻ｳ螢ｰ).
+TEST_F(JapaneseReport, OnlyTextThatIsUtf8ThroughoutIsWarnedAsUtf8) {
+  struct Case {
+    const char *what;
+    std::string value;
+    std::string shown;  // as code page 932 shows it, in UTF-8; empty: no warning
+  };
+  const Case cases[] = {
+      {"Shift-JIS 表示設定", "\x95\x5C\x8E\xA6\x90\xDD\x92\xE8", ""},
+      {"Shift-JIS kana and ASCII", "\x83\x4E\x83\x47\x83\x93\x83\x7B\x83\x58 Quembos", ""},
+      {"UTF-8 音声, valid Shift-JIS too", "\xE9\x9F\xB3\xE5\xA3\xB0",
+       "\xE9\xAB\xBB\xEF\xBD\xB3\xE8\x9E\xA2\xEF\xBD\xB0"},
+      {"UTF-8 Café", "Caf\xC3\xA9", "Caf\xEF\xBE\x83\xEF\xBD\xA9"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testenv::TempDir dir("jutf8");
+    makeProduct(dir.path(), "Levels",
+                {{"Welcome=Welcome to Quembos for Zodiac", "Welcome=" + c.value}});
+    CheckRun run = runCheckExe({"--json", dir.path()});
+    std::vector<std::string> warned;
+    for (const std::string &text : findingTexts(jsonOf(run))) {
+      if (text.find("UTF-8 text") != std::string::npos) warned.push_back(text);
+    }
+    if (c.shown.empty()) {
+      EXPECT_TRUE(warned.empty()) << run.out;
+      continue;
+    }
+    EXPECT_EQ(std::vector<std::string>{"warning QuembosInstaller Welcome: UTF-8 text, which the "
+                                       "installer reads in the ANSI code page: in code page 932 "
+                                       "it shows \"" + c.shown + "\"; save the file in code "
+                                       "page 932 or as UTF-16"},
+              warned)
+        << run.out;
+  }
+}
+
 // A product folder whose last character is 表: joined byte by byte it would read as
 // "…表Setup.ini".
 TEST_F(JapaneseReport, AProductFolderEndingInTheByteOfABackslashIsJoinedByCharacter) {
