@@ -1030,8 +1030,9 @@ def leave(d, entry, name, line):
 def leave_longest(d, entries, entry, key, value, line, measure):
     """The file the finding charges (a Source of ENTRY) goes; else the one that MEASURE finds
     longest, in ENTRY or, where the finding names no entry, in all of them."""
-    if entry is not None and key == "Source" and value in entry.files:
-        return leave(d, entry, value, line)
+    if entry is not None and key == "Source":
+        # Gone already for another finding of the same check: the next check tells.
+        return leave(d, entry, value, line) if value in entry.files else False
     pool = [(measure(e, n), e, n) for e in ([entry] if entry is not None else entries)
             for n in e.files]
     if not pool:
