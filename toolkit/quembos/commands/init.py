@@ -16,7 +16,7 @@ import stat
 import sys
 import tempfile
 
-from .. import checkexe, cli, codepages, messages
+from .. import checkexe, cli, codepages, messages, wine
 
 NAME = "init"
 SUMMARY = "write a first Setup.ini for the files laid out in a folder"
@@ -124,9 +124,15 @@ def init(top, tree, codepage=codepages.DEFAULT, quiet=False):
             def check(data):
                 draft_file.write(data)
                 path = os.path.join(short.path, os.path.basename(draft_file.path))
-                report = checkexe.run(tree, path, draft_file.path, ["--strict", "--json"],
-                                      where=where, shown=top, codepage=codepage)
-                return json_report(report)
+                report = json_report(checkexe.run(tree, path, draft_file.path,
+                                                  ["--strict", "--json"], where=where,
+                                                  shown=top, codepage=codepage))
+                # The findings name the product where it lies, not by the link.
+                for f in report.get("findings") or []:
+                    if isinstance(f.get("text"), str):
+                        f["text"] = f["text"].replace(wine.winpath(short.path),
+                                                      wine.winpath(os.path.realpath(top)))
+                return report
 
             outcome = settle(d, entries, names, judge, check)
             if outcome.passed:
