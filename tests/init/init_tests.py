@@ -66,11 +66,42 @@ def sample_files():
     return files
 
 
+SAMPLE_ENTRIES = """
+[Main]
+Source=core1.bin core2.bin music.bin
+Target=VFS
+Folder=\\
+
+[Levels]
+Source=level1.bin level2.bin
+Target=VFS
+Folder=Levels
+Resolution_Dependent=true
+
+[Voices]
+Source=voices.bin
+Target=VFS
+Folder=Voices
+"""
+MAIN_A = """
+[Main]
+Source=a.bin
+Target=VFS
+Folder=\\
+"""
+# More than 240 characters below the work folder.
+DEEP = "/".join(["d%02d-%s" % (i, "x" * 56) for i in range(4)])
+CONIN_TITLE = "CONIN$ Adventures in the Land of the Long and Winding Rivers of Every Kingdom"
 LONG_TITLE = "The Long Voyage of the Tapwave Handheld Explorers Through Every Sea"  # 67
 LONG_FOLDER = "Chapter One In Which The Explorers Leave Their Home Harbour"          # 59
 LONG_FILE = "the_first_chart_of_the_harbour_and_the_coast_a.bin"                    # 50
 TOO_LONG_FILE = "c" * 140 + ".bin"
 MANY = ["Region%02d_of_the_northern_shores_" % i for i in range(9)]                # 34 each
+
+# check.exe's words for a name the code page cannot spell.
+NO_SPELLING = ("code page 1252 has no character for part of it, so a player's Windows in that "
+               "code page cannot name it in the installer's paths; use characters that code "
+               "page has (ASCII letters and digits are in every one)")
 
 # Each layout: the product folder's name, its files ("/" at the end: an empty folder), and
 # either the Setup.ini expected and lines the output must hold, or the refusal.
@@ -163,7 +194,7 @@ Resolution_Dependent=true
                 "Background/bg.bin": b"b", "Docs/manual.pdb": b"d", "Docs/old/x.bin": b"x",
                 "Core/c.bin": b"c", ".git/config": b"c", ".git/HEAD": b"h",
                 "character/voice.bin": b"v", "QuemboInstaller/q.bin": b"q"},
-         ini=head("Core Main character2 Core2 Docs QuemboInstaller2 Background", "Mixed") + """
+         ini=head("Core Main character2 Core2 Docs QuemboInstaller_ Background", "Mixed") + """
 [Core]
 Source=game.prc
 Target=PALM
@@ -188,7 +219,7 @@ Source=manual.pdb
 Target=VFS
 Folder=Docs
 
-[QuemboInstaller2]
+[QuemboInstaller_]
 Source=q.bin
 Target=VFS
 Folder=QuemboInstaller
@@ -203,20 +234,21 @@ Folder=Background
                 'entry character2: VFS, Folder=character: the files of folder "character"; '
                 "character is an optional component's name, which only a folder named exactly "
                 "so becomes, so character2; 1 file: voice.bin",
-                'entry QuemboInstaller2: VFS, Folder=QuemboInstaller: the files of folder '
-                '"QuemboInstaller"; QuemboInstaller is another section\'s name, so '
-                "QuemboInstaller2; 1 file: q.bin",
+                'entry QuemboInstaller_: VFS, Folder=QuemboInstaller: the files of folder '
+                '"QuemboInstaller"; the installer refuses QuemboInstaller (is the installer\'s '
+                "own section), so QuemboInstaller_; 1 file: q.bin",
                 'left out: "Setup.exe": the installer itself, which a release ships beside '
                 "Setup.ini",
                 'left out: ".hidden": a hidden file',
                 'left out: ".git/": a hidden folder (2 files in it)',
                 'left out: "notes.txt~": an editor\'s backup',
                 'left out: "Thumbs.db": a file Windows keeps hidden',
-                'left out: "con.bin": Windows takes its name for the device CON',
-                'left out: "a:b.bin": its name holds a colon, which Windows reads as a drive or '
-                "a stream",
-                'left out: "trail.": its name ends with a dot, which Windows drops, so the '
-                "installer would not find it",
+                'left out: "con.bin": "con.bin" names a device, with or without an extension: '
+                "rename it (_con.bin) to install it",
+                'left out: "a:b.bin": holds ":", which no name may hold: rename it (a_b.bin) to '
+                "install it",
+                # The installer takes the name; the check finds no such file under Windows.
+                'left out: "trail.": for the check\'s error Main Source -513: file missing, ...',
                 'left out: "Save.bin": differs from save.BIN only in letter case, which Linux '
                 "allows and Windows and the queue do not; rename one",
                 'left out: "save.BIN": differs from Save.bin only in letter case, which Linux '
@@ -247,20 +279,21 @@ Target=VFS
 Folder=Ã ©
 """ + BACKGROUND + CHARACTER,
          lines=['entry ExtraLevels: VFS, Folder=Extra Levels: the files of folder "Extra '
-                'Levels"; the entry\'s name is the folder\'s without blanks and what the Files '
-                "list cannot hold; 1 file: x.bin",
+                'Levels"; the entry\'s name is the folder\'s without blanks; 1 file: x.bin',
                 # Its blank taken out, the entry's name would read as UTF-8.
                 'entry Folder: VFS, Folder=Ã ©: the files of folder "Ã ©"; the folder\'s name less '
-                "blanks and what the Files list cannot hold, and its letters beyond ASCII, which "
-                "would read as UTF-8 there leaves nothing, so Folder; 1 file: u.bin",
-                'left out: "main theme.dat": its name holds a blank, and names in Source are '
-                "separated by blanks: rename it (main_theme.dat) to install it",
-                'left out: "Extra Levels/a b.bin": its name holds a blank, and names in Source '
-                "are separated by blanks: rename it (a_b.bin) to install it",
-                'left out: "Trail /": its name ends with a blank, which Windows drops, so the '
-                "installer would not find it (1 file in it)",
-                'left out: " Lead/": its name starts with a blank, which the reader of Setup.ini '
-                "drops (1 file in it)"]),
+                "blanks, and its letters beyond ASCII, which would read as UTF-8 there leaves "
+                "nothing, so Folder; 1 file: u.bin",
+                'left out: "main theme.dat": holds a blank or a tab, which separate the names of '
+                "a list: rename it (main_theme.dat) to install it",
+                'left out: "Extra Levels/a b.bin": holds a blank or a tab, which separate the '
+                "names of a list: rename it (a_b.bin) to install it",
+                'left out: "Trail /": the profile reader reads it as "Trail" (it drops blanks at '
+                "either end and one pair of quotes): rename it (Trail_) to install it (1 file in "
+                "it)",
+                'left out: " Lead/": the profile reader reads it as "Lead" (it drops blanks at '
+                "either end and one pair of quotes): rename it (_Lead) to install it (1 file in "
+                "it)"]),
     # An accented Latin name is written as its bytes in code page 1252; a Japanese one cannot
     # be, and neither can a name whose bytes there would read as UTF-8.
     dict(case="Japanese file name", name="Rallyé",
@@ -278,11 +311,8 @@ Target=VFS
 Folder=Thème
 """ + BACKGROUND + CHARACTER,
          raw=[b"Source=Musique_\xe9.bin\r\n", b"Source=ch\x9cur.bin\r\n", b"AppName=Rally\xe9\r\n"],
-         lines=['left out: "ゲーム.bin": code page 1252, which Setup.ini is written in, cannot '
-                "hold its name (ゲーム); a product for another code page is written by hand",
-                'left out: "ステージ/": code page 1252, which Setup.ini is written in, cannot hold '
-                "its name (ステージ); a product for another code page is written by hand (1 file "
-                "in it)",
+         lines=['left out: "ゲーム.bin": ' + NO_SPELLING,
+                'left out: "ステージ/": ' + NO_SPELLING + " (1 file in it)",
                 'left out: "Ã©.bin": its name in code page 1252 reads as UTF-8 too, which the '
                 "check warns about as text saved in the wrong code page",
                 'left out: "é©®.bin": its name in code page 1252 reads as UTF-8 too, which the '
@@ -296,10 +326,8 @@ Source=a.bin
 Target=VFS
 Folder=\\
 """ + BACKGROUND + CHARACTER,
-         lines=['product: "ゲーム" gives no usable name, so the draft calls the product Product: '
-                "change AppName, InstallPath and Welcome",
-                'note: code page 1252 cannot hold the path of "{dir}", so check.exe under Wine '
-                "cannot reach it there: copy the folder to a path it can hold to check it"]),
+         lines=['product: "ゲーム" gives no usable name (%s), so the draft calls the product '
+                "Product: change AppName, InstallPath and Welcome" % NO_SPELLING]),
     dict(case="empty sub-folder", name="Tiny",
          files={"a.bin": b"a", "Empty/": None},
          ini=head("Main", "Tiny") + """
@@ -310,34 +338,19 @@ Folder=\\
 """ + BACKGROUND + CHARACTER,
          lines=['left out: "Empty/": no file to install in it, so no entry']),
     dict(case="the sample's files", name="Quembos", files=sample_files(),
-         ini=head("Main Levels Voices", "Quembos") + """
-[Main]
-Source=core1.bin core2.bin music.bin
-Target=VFS
-Folder=\\
-
-[Levels]
-Source=level1.bin level2.bin
-Target=VFS
-Folder=Levels
-Resolution_Dependent=true
-
-[Voices]
-Source=voices.bin
-Target=VFS
-Folder=Voices
-""" + BACKGROUND + CHARACTER,
+         ini=head("Main Levels Voices", "Quembos") + SAMPLE_ENTRIES + BACKGROUND + CHARACTER,
          lines=["entry Main: VFS, Folder=\\: the top level's files that are not handheld "
                 "databases, into InstallPath itself; 3 files: core1.bin core2.bin music.bin"]),
-    # Long names: the AppName, and so the release folder, cut to 40 characters; the
-    # InstallPath cut so that the longest queued copy fits; a file whose path cannot fit,
-    # and entries past what Files holds, left out.
+    # Long names: no cut of AppName but the one the check's budget asks for, where its release
+    # folder stands twice in the player's download folder; InstallPath shortened as the
+    # check asks for the HotSync user folder; a file whose path fits no player left out, and
+    # entries past what Files holds.
     dict(case="long names", name=LONG_TITLE,
          files=dict([("%s/%s" % (LONG_FOLDER, LONG_FILE), b"l"),
                      ("%s/%s" % (LONG_FOLDER, TOO_LONG_FILE), b"t")] +
                     [("%s/r.bin" % m, b"r") for m in MANY]),
          ini=head("ChapterOneInWhichTheExplorersLea " + " ".join(m[:32] for m in MANY[:6]),
-                  "The Long Voyage of the Tapwave Handheld",
+                  "The Long Voyage of the Tapwave Handheld Explorers",
                   "The Long Voyage of the Tapwave Handheld Explorers Through Every") + """
 [ChapterOneInWhichTheExplorersLea]
 Source=%s
@@ -349,18 +362,69 @@ Source=r.bin
 Target=VFS
 Folder=%s
 """ % (m[:32], m) for m in MANY[:6]) + BACKGROUND + CHARACTER,
-         lines=["product: AppName cut to 40 characters (The Long Voyage of the Tapwave "
-                "Handheld), the name of the release's folder, which stands twice in a player's "
-                "paths",
-                'product: InstallPath cut to The Long Voyage of the Tapwave Handheld Explorers '
-                'Through Every, so that the queued copy of "%s/%s" fits in 259 characters in a '
-                "HotSync user folder such as C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst"
-                % (LONG_FOLDER, LONG_FILE),
-                'left out: "%s/%s": its path would pass 259 characters from a player\'s '
-                "C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\The Long Voyage of the Tapwave "
-                "Handheld\\The Long Voyage of the Tapwave Handheld" % (LONG_FOLDER, TOO_LONG_FILE)]
+         lines=["mended: AppName The Long Voyage of the Tapwave Handheld Explorers (it was 67 "
+                "characters), for the check's warning QuemboInstaller AppName: with Setup.exe "
+                'in "C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\%s\\%s", ...' % (LONG_TITLE, LONG_TITLE),
+                "mended: InstallPath The Long Voyage of the Tapwave Handheld Explorers Through "
+                "Every (it was 67 characters), for the check's warning QuembosInstaller "
+                'InstallPath: with the HotSync user folder "C:\\Program Files (x86)\\HotSync\\'
+                'Abcdefghijklmnopqrst", ...',
+                'left out: "%s/%s": for the check\'s error ChapterOneInWhichTheExplorersLea '
+                "Source -504: ..." % (LONG_FOLDER, TOO_LONG_FILE)]
          + ['left out: entry %s (1 file, folder "%s"): Files would pass 259 characters'
             % (m[:32], m) for m in MANY[6:]]),
+    # Folder names the installer refuses as they are: InstallPath and AppName (and its
+    # release folder) as check.exe mends them, a sub-folder of the same name left out or its
+    # entry's name mended.
+    dict(case="percent", name="% %", files={"a.bin": b"a", "% %/b.bin": b"b"},
+         ini=head("Main _%%", "% %") + MAIN_A + """
+[_%%]
+Source=b.bin
+Target=VFS
+Folder=% %
+""" + BACKGROUND + CHARACTER,
+         lines=["entry _%%: VFS, Folder=% %: the files of folder \"% %\"; the entry's name is the "
+                "folder's without blanks; the installer refuses %% (the profile reader gives it "
+                "as missing (\"%%\" is the installer's mark of a missing value)), so _%%; 1 file: "
+                "b.bin"]),
+] + [dict(case="device " + name, name=name, files={"a.bin": b"a", name + "/b.bin": b"b"},
+          # Windows reaches no folder named so: the check is run on a copy.
+          check_copy=True,
+          ini=head("Main", "_" + name) + MAIN_A + BACKGROUND + CHARACTER,
+          lines=['product: InstallPath _%s: the installer refuses %s ("%s" names a device, with '
+                 "or without an extension), so _%s" % (name, name, name, name),
+                 "product: AppName _%s: the release folder of %s is _%s" % (name, name, name),
+                 'left out: "%s/": "%s" names a device, with or without an extension: rename it '
+                 "(_%s) to install it (1 file in it)" % (name, name, name)])
+       for name in ["CON.demo", "Nul.Game Deluxe", "Aux .x"]] + [
+    # Cut to fit the HotSync user folder, InstallPath would be the device CONIN$.
+    dict(case="cut to a device", name=CONIN_TITLE, check_copy=True,
+         files={"a.bin": b"a", "Deep Folder/" + "f" * 150 + ".bin": b"f"},
+         ini=head("Main DeepFolder", "CONIN$ Adventures in the", "_CONIN$") + MAIN_A + """
+[DeepFolder]
+Source=%s.bin
+Target=VFS
+Folder=Deep Folder
+""" % ("f" * 150) + BACKGROUND + CHARACTER,
+         lines=["mended: InstallPath _CONIN$ (it was 77 characters), for the check's error "
+                "DeepFolder Source -504: ...",
+                "mended: AppName CONIN$ Adventures in the (it was 77 characters), for the check's "
+                "warning DeepFolder Source: ..."]),
+] + [dict(case="sign " + name, name=name, files={"a.bin": b"a", name + "/b.bin": b"b"},
+          ini=head("Main " + name, name) + MAIN_A + """
+[%s]
+Source=b.bin
+Target=VFS
+Folder=%s
+""" % (name, name) + BACKGROUND + CHARACTER, lines=[]) for name in ["=", ";", "["]] + [
+    # The sample's files deeper than Wine's 259 characters here: every file is in the draft,
+    # which fits the player's folders whatever the author's.
+    dict(case="the sample deep", name=DEEP + "/Quembos", files=sample_files(), check_copy=True,
+         ini=head("Main Levels Voices", "Quembos") + SAMPLE_ENTRIES + BACKGROUND + CHARACTER,
+         lines=["entry Levels: VFS, Folder=Levels, Resolution_Dependent=true: the files of folder "
+                '"Levels", its Lo-res ones with a Hi-res partner; 2 files: level1.bin level2.bin',
+                'entry Voices: VFS, Folder=Voices: the files of folder "Voices"; 1 file: '
+                "voices.bin"]),
     dict(case="empty DIR", name="Nothing", files={},
          status=1, refusal="quembos init: nothing to install in {dir}: no file init's rules take; "
                            "nothing written"),
@@ -433,8 +497,11 @@ for layout in LAYOUTS:
         if raw not in written:
             fail(case, "Setup.ini has no bytes %r" % raw)
     for line in layout["lines"]:
-        line = line.format(dir=folder)
-        if line not in lines:
+        if line.endswith("..."):
+            found = any(l.startswith(line[:-3]) for l in lines)
+        else:
+            found = line in lines
+        if not found:
             fail(case, "no line %r in:\n%s" % (line, out))
     if not lines or not lines[-1].startswith("wrote: %s (" % os.path.join(folder, "Setup.ini")):
         fail(case, "the last line does not say what was written:\n%s" % out)
@@ -445,7 +512,8 @@ for layout in LAYOUTS:
     if app is None or releasefiles.folder_name(app) != app:
         fail(case, "AppName %r gives the release folder %r" % (app, app and releasefiles.folder_name(app)))
     if layout.get("check_copy"):
-        copy = os.path.join(os.path.dirname(folder), "copy")
+        # Where the check can reach it under Wine: a short folder of plain characters.
+        copy = os.path.join(work, "copy-%d" % len(drafts))
         shutil.copytree(folder, copy)
         folder = copy
     drafts.append((case, folder))
@@ -485,7 +553,7 @@ if any(len(line) > 78 for line in out.splitlines()):
     fail("--help", "a line over 78 characters")
 not_a_folder = os.path.join(work, "a-file")
 open(not_a_folder, "w").close()
-SYNOPSIS = ["usage: quembos init [-h] [-q | -v] [DIR]", "(quembos init --help tells more)"]
+SYNOPSIS = ["usage: quembos init [-h] [--codepage CP] [-q | -v] [DIR]", "(quembos init --help tells more)"]
 for args, first, synopsis in [
         ([], "quembos init: no product folder given", True),
         (["a", "b"], "quembos init: unexpected argument b", True),

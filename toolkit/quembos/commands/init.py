@@ -1,17 +1,22 @@
 """quembos init: a first Setup.ini drafted from the files a product folder holds.
 
-Every name written must be one the installer takes as it is: the draft has to pass
-"quembos check DIR --strict" without an edit, so anything that would give the check an error or
-a warning is left out and said. Setup.ini is written beside the files under a temporary name
-and then linked into place, so that an interrupt or a full disk never leaves half a Setup.ini,
-and one that appeared meanwhile is never overwritten.
+init drafts, then asks. Every name it writes is one the installer's own code takes, as
+check.exe answers for it (--ask), never a rule kept here; the whole draft is then checked by
+check.exe with --strict, beside the product's files, and mended where the findings say how,
+a few times at most. Setup.ini is put in place only when the check passes: the draft is written
+beside the files under a hidden name of its own and linked into place, so that an interrupt
+or a full disk never leaves half a Setup.ini or the draft, and one that appeared meanwhile is
+never overwritten.
 """
 import errno
+import json
 import os
+import re
 import stat
 import sys
+import tempfile
 
-from .. import cli, messages, releasefiles
+from .. import checkexe, cli, codepages, messages, wine
 
 NAME = "init"
 SUMMARY = "write a first Setup.ini for the files laid out in a folder"
@@ -19,9 +24,11 @@ DESCRIPTION = """\
 Drafts DIR/Setup.ini from the files DIR holds, as a start for the product's author: one entry
 per group of files, the optional components Background and Character when DIR has folders of
 exactly those names (otherwise as comments that say how to add them), and InstallPath, Welcome
-and AppName from DIR's name. It prints what it decided and why, one line per entry, and one
-line per file it left out with the reason; then check the draft with
-"quembos check DIR --strict", which passes on every draft init writes.
+and AppName from DIR's name. Every name is judged by the installer's own rules, asked of
+check.exe; the draft is then checked as "quembos check DIR --strict" checks it, and mended
+where the findings say how, up to 5 times. Setup.ini is written only when that check passes.
+init prints what it decided and why, one line per entry, one line per file it left out with
+the reason, each mend with the finding behind it, and the check's notes.
 
 How the files are grouped:
 
@@ -30,45 +37,49 @@ How the files are grouped:
 - other files at the top level: one VFS entry, Main, with Folder=\\;
 - top-level Lo-res and Hi-res folders: Core-res (PALM) and Main-res (VFS, Folder=\\), each
   with Resolution_Dependent=true, from the Lo-res files that have a Hi-res partner;
-- each other folder: a VFS entry with Folder= its name, named after it (blanks and what the
-  Files list cannot hold removed); a folder holding Lo-res (and Hi-res) folders gets
-  Resolution_Dependent=true and its Lo-res file names;
+- each other folder: a VFS entry with Folder= its name, named after it (blanks removed); a
+  folder holding Lo-res (and Hi-res) folders gets Resolution_Dependent=true and its Lo-res
+  file names;
 - a folder named exactly Background or Character: that optional component.
 
-Left out, each named with the reason: a file with a blank in its name, a name the installer
-refuses (a device name such as con.bin, a colon, a trailing dot or blank), names that differ
-only in letter case, hidden files and editor backups, Setup.exe and Setup.ini themselves, files
-nested deeper than these rules take, a Lo-res file without its Hi-res partner or the reverse,
-a name code page 1252 cannot hold, a path that would not fit in 259 characters for a player
-(the product in C:\\Users\\<user>\\Downloads\\<AppName>\\<AppName>, a HotSync user folder in
-C:\\Program Files (x86)\\HotSync), and entries past the 259 characters of Files.
+Left out, each named with the reason: a file or folder whose name the installer refuses (a
+blank in a file name, a device name such as con.bin, a colon, a name the code page cannot
+spell: check.exe's own words), names that differ only in letter case, hidden files and editor
+backups, Setup.exe and Setup.ini themselves, files nested deeper than these rules take, a
+Lo-res file without its Hi-res partner or the reverse, entries past the 259 characters of
+Files, and a file whose path cannot fit a player's typical folders (the check's budget) even
+with AppName and InstallPath shortened. Where the product lies on your disk never matters.
 
-Names: AppName is DIR's name without what a file name cannot hold (so that a release's folder
-bears it as it is), cut to 40 characters; InstallPath is DIR's name made so too, cut only where
-a queued copy's path would not fit otherwise; Welcome is "Welcome to <AppName>". Where DIR's
-name gives none, the product is called Product. Entry names are folder names without blanks
-and what the Files list cannot hold, at most 32 characters, a number added where two would be
-the same.
+Names: AppName is DIR's name as the release's folder bears it (check.exe's release folder for
+it); InstallPath is DIR's name; where the installer refuses one as it is, the name check.exe
+mends it to. Where the check's budget finds either too long for a player's typical folders
+(Setup.exe in the download folder Windows' Extract All makes, twice the release's folder; a
+HotSync user folder in the program folder), it is shortened as the finding says. Welcome is
+"Welcome to <AppName>". Where DIR's name gives none, the product is called Product. Entry
+names are folder names without blanks, at most 32 characters, mended as check.exe says where
+the installer refuses one, a number added where two would be the same.
 
-What it writes: DIR/Setup.ini only, in code page 1252 with CR LF line ends, the code page of
-Western European and American Windows. A product for another code page (Japanese, say) is
-written by hand. It never overwrites a Setup.ini: one that exists already (in any letter case)
-is refused. Interrupted, it leaves DIR as it was."""
+What it writes: DIR/Setup.ini only, in the player's code page (--codepage, 1252 unless told)
+with CR LF line ends. It never overwrites a Setup.ini: one that exists already (in any letter
+case) is refused. Interrupted, it leaves DIR as it was."""
 ENVIRONMENT = []
 EXIT_STATUS = [
     ("0", "Setup.ini written"),
-    ("1", "nothing to install: DIR holds no file the rules take (nothing written)"),
+    ("1", "nothing to install: DIR holds no file the rules take, or the draft did not pass "
+          "the check (its findings printed; nothing written)"),
     ("2", "bad usage, DIR not a folder, or DIR holds a Setup.ini already (nothing written)"),
-    ("3", "init could not run: a folder it cannot read, a file it cannot write (nothing "
-          "written)"),
+    ("3", "init could not run: a folder it cannot read, a file it cannot write, check.exe "
+          "under Wine (nothing written)"),
 ]
-EXAMPLES = [("quembos init ~/games/quembos", "draft ~/games/quembos/Setup.ini")]
+EXAMPLES = [("quembos init ~/games/quembos", "draft ~/games/quembos/Setup.ini"),
+            ("quembos init --codepage 932 ~/games/kemuri", "draft it for a Japanese Windows")]
 VERBOSITY = dict(quiet="print only the line that says what was written",
                  verbose="print every line, as the default does: init has no more to say")
 
 
 def add_arguments(parser):
     parser.add_argument("folder", nargs="?", metavar="DIR", help="the product folder")
+    cli.codepage(parser)
 
 
 def run(args, layout):
@@ -80,12 +91,12 @@ def run(args, layout):
             pass
     if not args.folder:
         raise cli.UsageError(args.parser, "no product folder given")
-    return init(args.folder, quiet=args.verbosity == 0)
+    return init(args.folder, layout, codepage=args.codepage, quiet=args.verbosity == 0)
 
 
-def init(top, quiet=False):
-    """Drafts TOP/Setup.ini and says what it decided (with QUIET only what it wrote); the
-    exit code."""
+def init(top, tree, codepage=codepages.DEFAULT, quiet=False):
+    """Drafts TOP/Setup.ini for the player's CODEPAGE, has check.exe judge it and says what it
+    decided (with QUIET only what it wrote); the exit code."""
     if not os.path.isdir(top):
         raise messages.Refused(messages.no_product_folder(top))
     target = os.path.join(top, "Setup.ini")
@@ -96,71 +107,182 @@ def init(top, quiet=False):
     if existing:
         raise messages.Refused("refused, %s already holds %s: init never overwrites one"
                                % (top, existing[0]))
+    with checkexe.session(tree, codepage) as where:
+        judge = Judge(lambda kind, names: checkexe.ask(tree, kind, names, codepage, where),
+                      codepage)
+        d, entries = draft(top, judge)
+        names = product_names(top, judge)
+        entries = fit_lists(d, entries)
+        if not entries:
+            for line in [] if quiet else d.left:
+                messages.result(line)
+            raise messages.Failed("nothing to install in %s: no file init's rules take%s; "
+                                  "nothing written" % (top, " (%d left out%s)" % (
+                                      len(d.left), "" if quiet else " above") if d.left else ""))
+        typical = checkexe.typical_folders(tree, codepage, where)
+        with DraftFile(top) as draft_file, ShortPath(tree, top) as short:
+            def check(data):
+                draft_file.write(data)
+                path = os.path.join(short.path, os.path.basename(draft_file.path))
+                report = json_report(checkexe.run(tree, path, draft_file.path,
+                                                  ["--strict", "--json"], where=where,
+                                                  shown=top, codepage=codepage))
+                # The findings name the product where it lies, not by the link.
+                for f in report.get("findings") or []:
+                    if isinstance(f.get("text"), str):
+                        f["text"] = f["text"].replace(wine.winpath(short.path),
+                                                      wine.winpath(os.path.realpath(top)))
+                return report
 
-    d, entries = draft(top)
-    app_name, install_path, product_lines = product_names(top)
-    install_path, cut_lines = fit_paths(d, entries, top, app_name, install_path)
-    product_lines += cut_lines
-    entries = fit_lists(d, entries)
-    if not entries:
-        for line in [] if quiet else d.left:
+            outcome = settle(d, entries, names, judge, check)
+            if outcome.passed:
+                draft_file.link(target)
+
+    told = [] if quiet else ([names.summary(), fitted_for(typical, names)] + names.lines +
+                             outcome.entry_lines + d.notes + d.left)
+    if not outcome.passed:
+        for line in told + outcome.findings:
             messages.result(line)
-        raise messages.Failed("nothing to install in %s: no file init's rules take%s; nothing "
-                              "written" % (top, " (%d left out%s)" % (len(d.left), "" if quiet
-                                                                      else " above")
-                                           if d.left else ""))
-
-    welcome = "Welcome to %s" % app_name
-    product_lines.insert(0, "product: from the folder's name %s: InstallPath=%s, AppName=%s "
-                         "(in [%s], its release folder %s), Welcome=%s"
-                         % (shown([os.path.basename(os.path.abspath(top))]), install_path,
-                            app_name, APP_SECTION, releasefiles.folder_name(app_name), welcome))
-    text, entry_lines = render(entries, install_path, app_name, welcome)
-    put_in_place(target, ("\r\n".join(text) + "\r\n").encode("cp1252"))
-    for line in [] if quiet else product_lines + entry_lines + d.notes + d.left:
+        raise messages.Failed("the draft for %s does not pass quembos check --strict (%s; its "
+                              "findings above); nothing written"
+                              % (top, "mended %d time%s" % (outcome.rounds, "" if outcome.rounds
+                                                            == 1 else "s")
+                                 if outcome.rounds else "init has no mend for them"))
+    for line in told + ([] if quiet else outcome.notes):
         messages.result(line)
-    count = sum(len(e.files) for e in entries)
+    count = sum(len(e.files) for e in outcome.entries)
     messages.result("wrote: %s (%d entr%s, %s); check it: quembos check %s --strict"
-                    % (target, len(entries), "y" if len(entries) == 1 else "ies",
+                    % (target, len(outcome.entries), "y" if len(outcome.entries) == 1 else "ies",
                        file_count(count), top))
     return messages.SUCCESS
 
 
-def put_in_place(target, data):
-    """Writes DATA to TARGET, which must not exist: to a temporary file beside it first, then
-    linked into place, which fails rather than replace a file that appeared meanwhile. Where the
-    file system has no links (a FAT memory card, say), renamed after a last look. The temporary
-    file goes in every case, an interrupt included."""
-    folder = os.path.dirname(target) or "."
-    temp = os.path.join(folder, ".%s.quembos-init-%d" % (os.path.basename(target), os.getpid()))
-    appeared = messages.Refused("refused, %s appeared while init ran: init never overwrites one"
-                                % target)
+def fitted_for(typical, names):
+    return ("fitted for a player: Setup.exe in %s\\%s\\%s, the HotSync user folder %s (the "
+            "check's typical folders), wherever the product lies here"
+            % (typical.get("downloads", "?"), names.folder, names.folder,
+               typical.get("user-typical", "?")))
+
+
+def json_report(report):
+    """check.exe's --json report: the document on its one line."""
     try:
-        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-    except OSError as error:
-        raise messages.CannotRun("cannot write %s: %s" % (target, error.strerror))
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
+        document = json.loads(b"\n".join(report.lines).decode("utf-8"))
+    except ValueError as error:
+        raise messages.CannotRun("check.exe's --json report is no JSON: %s" % error)
+    document.setdefault("exit", report.status)
+    return document
+
+
+class DraftFile:
+    """The draft beside the product's files, where the check reads it as a Setup.ini: a hidden
+    name as long as "Setup.ini", so that the paths of the configuration file and of the
+    program named after it (Setup.exe) that the check counts are as long as the real ones. It
+    goes when the block ends, however it ends; link() puts a copy of it in place first."""
+
+    def __init__(self, folder):
+        self.folder = folder or "."
+        self.path = None
+
+    def __enter__(self):
+        digits = "0123456789abcdefghijklmnopqrstuvwxyz"
+        seed = os.getpid()
+        for attempt in range(64):
+            n = (seed + attempt * 7919) % len(digits) ** 4
+            name = "." + "".join(digits[n // len(digits) ** i % len(digits)]
+                                 for i in range(4)) + ".ini"
+            path = os.path.join(self.folder, name)
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            except FileExistsError:
+                continue
+            except OSError as error:
+                raise messages.CannotRun("cannot write %s: %s" % (
+                    os.path.join(self.folder, "Setup.ini"), error.strerror))
+            os.close(fd)
+            self.path = path
+            return self
+        raise messages.CannotRun("cannot write a draft in %s: every name init tried is taken"
+                                 % self.folder)
+
+    def write(self, data):
         try:
-            os.link(temp, target)
-        except FileExistsError:
-            raise appeared
+            fd = os.open(self.path, os.O_WRONLY | os.O_TRUNC)
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+                f.flush()
+                os.fsync(f.fileno())
         except OSError as error:
-            if error.errno not in NO_LINKS:
-                raise
-            if os.path.lexists(target):
-                raise appeared
-            os.rename(temp, target)
-    except OSError as error:
-        raise messages.CannotRun("cannot write %s: %s" % (target, error.strerror))
-    finally:
+            raise messages.CannotRun("cannot write %s: %s" % (
+                os.path.join(self.folder, "Setup.ini"), error.strerror))
+
+    def link(self, target):
+        """The draft linked into place as TARGET, which fails rather than replace a file that
+        appeared meanwhile. Where the file system has no links (a FAT memory card, say),
+        renamed after a last look."""
+        appeared = messages.Refused("refused, %s appeared while init ran: init never "
+                                    "overwrites one" % target)
         try:
-            os.unlink(temp)
-        except FileNotFoundError:
-            pass
+            try:
+                os.link(self.path, target)
+            except FileExistsError:
+                raise appeared
+            except OSError as error:
+                if error.errno not in NO_LINKS:
+                    raise
+                if os.path.lexists(target):
+                    raise appeared
+                os.rename(self.path, target)
+        except OSError as error:
+            raise messages.CannotRun("cannot write %s: %s" % (target, error.strerror))
+
+    def __exit__(self, *exc):
+        if self.path:
+            try:
+                os.unlink(self.path)
+            except FileNotFoundError:
+                pass
+        return False
+
+
+def put_in_place(target, data):
+    """Writes DATA to TARGET, which must not exist, through a draft beside it (DraftFile)."""
+    with DraftFile(os.path.dirname(target)) as draft_file:
+        draft_file.write(data)
+        draft_file.link(target)
+
+
+class ShortPath:
+    """The product folder reached through a link of a short path in the cache, so that
+    check.exe under Wine reads it wherever it lies here: deeper than Wine's 259 characters, or
+    below a folder whose name the code page cannot spell."""
+
+    def __init__(self, tree, top):
+        self.tree = tree
+        self.top = top
+        self.path = None
+        self.holder = None
+
+    def __enter__(self):
+        try:
+            self.holder = tempfile.mkdtemp(prefix="init-", dir=self.tree.cache())
+            self.path = os.path.join(self.holder, "p")
+            os.symlink(os.path.realpath(self.top), self.path)
+        except OSError as error:
+            self.__exit__()
+            raise messages.CannotRun("cannot make a link to %s in the cache: %s"
+                                     % (self.top, error.strerror))
+        return self
+
+    def __exit__(self, *exc):
+        if self.path and os.path.islink(self.path):
+            os.unlink(self.path)
+        if self.holder:
+            try:
+                os.rmdir(self.holder)
+            except OSError:
+                pass
+        return False
 
 
 # What link(2) answers on a file system that has no hard links.
@@ -175,18 +297,12 @@ OPTIONAL = {"Background": "Background Audio (300 KB)", "Character": "Character A
 # The fixed entries: the top level's files, and those of its Lo-res and Hi-res folders.
 CORE, CORE_RES, MAIN, MAIN_RES = "Core", "Core-res", "Main", "Main-res"
 
-PATH_LIMIT = 259          # every path the installer joins, and the Files value
+FILES_LIMIT = 259         # what the installer reads of Files
 SOURCE_LIMIT = 16383      # what the installer reads of a Source value
-# Where a player's copy lies: Setup.exe run from a download unpacked into a folder of its own
-# name, and the queue of a HotSync user with a long name in a 64-bit Windows' program folder.
-PLAYER_DOWNLOADS = "C:\\Users\\Abcdefghijklmnopqrst\\Downloads"
-PLAYER_USER_FOLDER = "C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst"
-LONGEST_QUEUE = "Tapwave Install\\Slot-Internal"
-APP_NAME_LIMIT = 40       # the release folder's name, twice in every source path
-ENTRY_NAME_LIMIT = 32
-INSTALL_PATH_FLOOR = 8    # shorter than this, a file is left out rather than the path cut
+ENTRY_NAME_LIMIT = 32     # short entry names leave room in Files for more of them
+NAME_FLOOR = 8            # shorter than this, a file is left out rather than a name cut
+MENDS = 5                 # checks of a mended draft, at most
 
-DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}
 BACKUP_ENDINGS = ("~", ".bak", ".swp", ".swo")
 WINDOWS_HIDDEN = {"THUMBS.DB", "DESKTOP.INI"}
 
@@ -197,17 +313,23 @@ def fold(name):
     return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
 
 
-def cp1252(name):
-    """The name's bytes in code page 1252, or None when the code page cannot hold it."""
+def codec(codepage):
+    return "cp%d" % codepage
+
+
+def spelt(name, codec_name):
+    """The name's bytes in the code page, or None when Python's table has no spelling."""
     try:
-        return name.encode("cp1252")
-    except UnicodeError:
+        return name.encode(codec_name)
+    except (UnicodeError, LookupError):
         return None
 
 
 def looks_utf8(data):
-    """True when bytes of code page 1252 also form a UTF-8 sequence of two or more bytes: the
+    """True when bytes of the code page also form a UTF-8 sequence of two or more bytes: the
     check takes such a value for text saved as UTF-8 and warns."""
+    if data is None:
+        return False
     for i, lead in enumerate(data):
         n = 2 if 0xC2 <= lead <= 0xDF else 3 if 0xE0 <= lead <= 0xEF else 4 if 0xF0 <= lead <= 0xF4 else 0
         if n and len(data) - i >= n:
@@ -219,51 +341,79 @@ def looks_utf8(data):
     return False
 
 
-def device_name(name):
-    base = name.split(".", 1)[0].rstrip(" ")
-    upper = base.upper()
-    if upper in DEVICES:
-        return True
-    return len(base) == 4 and upper[:3] in ("COM", "LPT") and base[3] in "0123456789\u00b9\u00b2\u00b3"
+class Judge:
+    """check.exe's answers about names (checkexe.ask by way of ASK(kind, names)), each name
+    asked once, many at a time where they are known ahead."""
 
+    def __init__(self, ask, codepage=codepages.DEFAULT):
+        self.ask = ask
+        self.codepage = codepage
+        self.codec = codec(codepage)
+        self.known = {}
 
-def name_problem(name, folder):
-    """Why the installer (or the check, or the profile reader) would not take this name as it
-    stands on Linux, or None."""
-    if any(0xDC80 <= ord(c) <= 0xDCFF for c in name):
-        return "its name is not UTF-8, so its spelling in code page 1252 is unknown"
-    if cp1252(name) is None:
-        odd = "".join(dict.fromkeys(c for c in name if cp1252(c) is None))
-        return ("code page 1252, which Setup.ini is written in, cannot hold its name (%s); a "
-                "product for another code page is written by hand" % odd)
-    for c in name:
-        if ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0:
-            return "its name holds a control character, which Windows refuses"
-    if ":" in name:
-        return "its name holds a colon, which Windows reads as a drive or a stream"
-    for c in '<>"|?*':
-        if c in name:
-            return "its name holds %s, which Windows refuses in a name" % c
-    if "\\" in name:
-        return "its name holds a backslash, which Windows reads as a folder separator"
-    if device_name(name):
-        return "Windows takes its name for the device %s" % name.split(".", 1)[0].rstrip(" ").upper()
-    if name.endswith(".") or name.endswith(" "):
-        return ("its name ends with a %s, which Windows drops, so the installer would not find it"
-                % ("dot" if name.endswith(".") else "blank"))
-    if name.startswith(" "):
-        return "its name starts with a blank, which the reader of Setup.ini drops"
-    if name[0] in "'\"" or name[-1] in "'\"":
-        return "its name starts or ends with a quote, which the reader of Setup.ini may take away"
-    if name == "%%":
-        return "the installer reads a value of %% as no value"
-    if not folder and " " in name:
-        return ("its name holds a blank, and names in Source are separated by blanks: rename it "
-                "(%s) to install it" % name.replace(" ", "_"))
-    if looks_utf8(cp1252(name)):
-        return ("its name in code page 1252 reads as UTF-8 too, which the check warns about as "
-                "text saved in the wrong code page")
-    return None
+    @staticmethod
+    def askable(name):
+        # check.exe reads one name a line, in UTF-8.
+        return not any(c in name for c in "\r\n") and not any(
+            0xDC80 <= ord(c) <= 0xDCFF for c in name)
+
+    def prefetch(self, kind, names):
+        missing = [n for n in dict.fromkeys(names)
+                   if (kind, n) not in self.known and self.askable(n)]
+        if missing:
+            for name, answer in zip(missing, self.ask(kind, missing)):
+                self.known[(kind, name)] = answer
+
+    def prefetch_tree(self, top):
+        """Every file and folder name below TOP, asked in two calls."""
+        files, folders = [], []
+        for here, dirs, names in os.walk(top):
+            dirs[:] = [n for n in dirs if not n.startswith(".")]
+            folders += dirs
+            files += [n for n in names if not n.startswith(".")]
+        self.prefetch("file", files)
+        self.prefetch("folder", folders)
+
+    def answer(self, kind, name):
+        self.prefetch(kind, [name])
+        return self.known[(kind, name)]
+
+    def refusal(self, kind, name):
+        """Why the installer does not take NAME as KIND (file, folder), in check.exe's words,
+        with the name it would take; None when it takes it."""
+        if any(0xDC80 <= ord(c) <= 0xDCFF for c in name):
+            return "its name is not UTF-8, so its spelling in code page %d is unknown" % (
+                self.codepage)
+        if not self.askable(name):
+            return "its name holds a line break"
+        answer = self.answer(kind, name)
+        if answer["taken"]:
+            if kind == "file" and looks_utf8(spelt(name, self.codec)):
+                return ("its name in code page %d reads as UTF-8 too, which the check warns "
+                        "about as text saved in the wrong code page" % self.codepage)
+            return None
+        reason = answer.get("text") or answer.get("fault") or "the installer refuses it"
+        if answer.get("mended"):
+            reason += ": rename it (%s) to install it" % answer["mended"]
+        return reason
+
+    def take(self, kind, name, tries=3):
+        """NAME, or the name check.exe mends it to where the installer refuses it, asked again
+        to confirm; and a line that says what was mended (None when nothing was). None for the
+        name when no mend is taken."""
+        told = []
+        for _ in range(tries):
+            answer = self.answer(kind, name) if self.askable(name) else None
+            if answer is None:
+                return None, "; ".join(told) or None
+            if answer["taken"]:
+                return name, "; ".join(told) or None
+            told.append("the installer refuses %s (%s), so %s" % (
+                name, answer.get("text") or answer["fault"], answer.get("mended")))
+            if not answer.get("mended"):
+                return None, "; ".join(told)
+            name = answer["mended"]
+        return None, "; ".join(told)
 
 
 def hidden_or_backup(name, folder):
@@ -290,8 +440,9 @@ def count_files(path):
 
 
 class Draft:
-    def __init__(self, top):
+    def __init__(self, top, judge):
         self.top = top
+        self.judge = judge
         self.real_top = os.path.realpath(top)
         self.left = []    # lines: a file or folder left out, and why
         self.notes = []   # lines: files kept that need a word
@@ -328,9 +479,7 @@ class Draft:
                     continue
             reason = hidden_or_backup(name, is_dir)
             if reason is None:
-                problem = name_problem(name, is_dir)
-                if problem:
-                    reason = problem
+                reason = self.judge.refusal("folder" if is_dir else "file", name)
             if reason is not None:
                 if is_dir:
                     self.leave(parts + [name + "/"], "%s (%s in it)" % (reason, file_count(count_files(full))))
@@ -420,20 +569,10 @@ def is_palm(name):
     return name.lower().endswith(PALM_EXTENSIONS)
 
 
-def clean_title(name):
-    """A folder's name as the product's name and folder on the card: what a name, the profile
-    reader and a release folder's name take (releasefiles.folder_name leaves it as it is)."""
-    text = "".join(c for c in name if cp1252(c) is not None and ord(c) >= 0x20
-                   and not 0x7F <= ord(c) < 0xA0 and c not in '<>:"/\\|?*')
-    if looks_utf8(cp1252(text)):
-        text = "".join(c for c in text if ord(c) < 0x80)
-    text = " ".join(text.split())
-    text = text.strip(" .'")
-    if device_name(text):
-        text += "_"
-    if not text or text == "%%":
-        return None
-    return text
+def title_of(name):
+    """A folder's name as the product's: its blanks made single. The installer's rules then
+    judge it (product_names)."""
+    return " ".join(name.split())
 
 
 def cut_title(text, limit):
@@ -450,14 +589,14 @@ def file_count(n):
     return "%d file%s" % (n, "" if n == 1 else "s")
 
 
-def entry_name(folder):
-    """A folder's name as an entry's: nothing the Files list or a section header cannot hold.
-    Returns the name and, when it is not the folder's, what was taken out."""
-    name = "".join(c for c in folder if not c.isspace() and ord(c) >= 0x20
-                   and c not in '[]"\'')
-    what = "blanks and what the Files list cannot hold"
+def entry_name(folder, codec_name="cp1252"):
+    """A folder's name as an entry's, before the installer's rules judge it: its blanks
+    taken out, at most 32 characters. Returns the name and, when it is not the folder's, what
+    was taken out."""
+    name = "".join(c for c in folder if not c.isspace())
+    what = "blanks"
     # The blanks taken out may have joined two letters into what reads as UTF-8 in Files.
-    if looks_utf8(cp1252(name)):
+    if looks_utf8(spelt(name, codec_name)):
         name = "".join(c for c in name if ord(c) < 0x80)
         what += ", and its letters beyond ASCII, which would read as UTF-8 there"
     if len(name) > ENTRY_NAME_LIMIT:
@@ -468,14 +607,18 @@ def entry_name(folder):
     return name, None if name == folder else "the entry's name is the folder's without %s" % what
 
 
-def unique(name, taken):
-    if fold(name) not in taken:
+def unique(name, taken, judge=None):
+    """NAME, or NAME with a number that no entry has yet (and the installer takes)."""
+    if name is None:
+        name = "Folder"
+    if fold(name) not in taken and (judge is None or judge.answer("entry", name)["taken"]):
         return name
     n = 2
     while True:
         suffix = str(n)
         candidate = name[:ENTRY_NAME_LIMIT - len(suffix)] + suffix
-        if fold(candidate) not in taken:
+        if fold(candidate) not in taken and (judge is None or
+                                             judge.answer("entry", candidate)["taken"]):
             return candidate
         n += 1
 
@@ -503,10 +646,11 @@ class Entry:
         return self._parts(name, self.lo)
 
 
-def draft(top):
+def draft(top, judge):
     """The entries the folder's files make, in the order of Files, and the Draft that holds
-    the lines told of them."""
-    d = Draft(top)
+    the lines told of them. JUDGE answers whether the installer takes each name."""
+    judge.prefetch_tree(top)
+    d = Draft(top, judge)
     files, folders = d.listing([])
     core, main = [], []
     for name in files:
@@ -575,6 +719,8 @@ def draft(top):
                                "or its Lo-res and Hi-res folders); it is copied to the card as a "
                                "file" % shown([folder] + ([sub_lo] if dependent else []) + [name]))
         subs.append((folder, sub_lo if dependent else None, chosen))
+    judge.prefetch("entry", [entry_name(folder, judge.codec)[0] for folder, _, _ in subs
+                             if folder not in OPTIONAL])
     for folder, sub_lo, chosen in subs:
         dependent = sub_lo is not None
         if folder in OPTIONAL:
@@ -583,8 +729,11 @@ def draft(top):
                    "stays checked" % (folder, ", Resolution_Dependent=true" if dependent else "",
                                       folder, OPTIONAL[folder]))
         else:
-            plain, made = entry_name(folder)
-            name = unique(plain, taken)
+            plain, made = entry_name(folder, judge.codec)
+            plain, mended = judge.take("entry", plain)
+            if mended:
+                made = "%s; %s" % (made, mended) if made else mended
+            name = unique(plain, taken, judge)
             why = "VFS, Folder=%s%s: the files of folder %s" % (
                 folder, ", Resolution_Dependent=true" if dependent else "", shown([folder]))
             if dependent:
@@ -603,71 +752,75 @@ def draft(top):
     return d, entries
 
 
-def product_names(top):
-    """AppName and InstallPath from the folder's name, and the lines that say what was made
-    of a name that did not serve as it is."""
-    title_source = os.path.basename(os.path.abspath(top))
-    title = clean_title(title_source)
-    lines = []
-    if title is None:
-        title = "Product"
-        lines.append("product: %s gives no usable name, so the draft calls the product Product: "
-                     "change AppName, InstallPath and Welcome" % shown([title_source]))
-    app_name = title
-    if len(app_name) > APP_NAME_LIMIT:
-        app_name = cut_title(app_name, APP_NAME_LIMIT)
-        lines.append("product: AppName cut to %d characters (%s), the name of the release's "
-                     "folder, which stands twice in a player's paths" % (APP_NAME_LIMIT, app_name))
-    if releasefiles.folder_name(app_name) != app_name:
-        raise messages.CannotRun("AppName %s would give the release folder %s" % (
-            app_name, releasefiles.folder_name(app_name)))
-    return app_name, title, lines
+class Names:
+    """The product's names: AppName, the release folder it gives, InstallPath, and the lines
+    that tell what was made of them."""
+
+    def __init__(self, source, app_name, folder, install_path, lines):
+        self.source = source
+        self.app_name = app_name
+        self.folder = folder
+        self.install_path = install_path
+        self.lines = lines
+
+    def summary(self):
+        return ("product: from the folder's name %s: InstallPath=%s, AppName=%s (in [%s], its "
+                "release folder %s), Welcome=Welcome to %s"
+                % (shown([self.source]), self.install_path, self.app_name, APP_SECTION,
+                   self.folder, self.app_name))
 
 
-def fit_paths(d, entries, top, app_name, install_path):
-    """Leaves out each file whose path would not fit in 259 characters, for a player or where
-    the check runs it here, and cuts InstallPath where that lets a queued copy fit. Returns
-    the InstallPath and the line that tells of its cut."""
-    player_base = "%s\\%s\\%s" % (PLAYER_DOWNLOADS, app_name, app_name)
-    here_base = "Z:" + os.path.abspath(top).replace("/", "\\")
-    if cp1252(here_base) is None:
-        d.notes.append("note: code page 1252 cannot hold the path of %s, so check.exe under Wine "
-                       "cannot reach it there: copy the folder to a path it can hold to check "
-                       "it" % shown([os.path.abspath(top)]))
-    base = player_base if len(player_base) >= len(here_base) else here_base
-    source_room = PATH_LIMIT - len(base) - 1
-    queue_base = len(PLAYER_USER_FOLDER) + 1 + len(LONGEST_QUEUE) + 1
-    queue_words = "in a HotSync user folder such as %s" % PLAYER_USER_FOLDER
-    for e in entries:
-        for name in list(e.files):
-            if len("\\".join(e.composed(name))) > source_room:
-                e.files.remove(name)
-                d.leave(e.shown(name), "its path would pass %d characters from %s" % (
-                    PATH_LIMIT, ("a player's " if base == player_base else "here, ") + base))
-            elif e.target == "PALM" and queue_base + len(name) > PATH_LIMIT:
-                e.files.remove(name)
-                d.leave(e.shown(name), "its queued copy would pass %d characters %s"
-                        % (PATH_LIMIT, queue_words))
-    floor = min(INSTALL_PATH_FLOOR, len(install_path))
-    longest = None
-    for e in entries:
-        if e.target != "VFS":
+def app_name_for(title, judge):
+    """An AppName the installer takes whose release folder bears it as it is (so that a
+    player's folder and the dialog's name agree), made from TITLE by check.exe's mends; and the
+    words of what was mended. (None, words) when none is had."""
+    told = []
+    name = title
+    for _ in range(4):
+        answer = judge.answer("release-folder", name) if judge.askable(name) else None
+        if answer is None or answer.get("folder") is None:
+            told.append(answer.get("text") or "no release folder" if answer else
+                        "a name check.exe cannot be asked")
+            return None, "; ".join(told)
+        if answer["folder"] != name:
+            told.append("the release folder of %s is %s" % (name, answer["folder"]))
+            name = answer["folder"]
             continue
-        for name in list(e.files):
-            below = (1 + len(e.folder) if e.folder != "\\" else 0) + 1 + len(name)
-            room = PATH_LIMIT - queue_base - below
-            if room < floor:
-                e.files.remove(name)
-                d.leave(e.shown(name), "its queued copy would pass %d characters %s, even with "
-                        "InstallPath cut to %d characters" % (PATH_LIMIT, queue_words, floor))
-            elif room < len(install_path):
-                longest = e.shown(name)
-                install_path = cut_title(install_path, room)
+        # The release folder's name is a folder's name on the player's disk, as InstallPath is.
+        taken, words = judge.take("installpath", name)
+        if words:
+            told.append(words)
+        if taken is None:
+            return None, "; ".join(told)
+        if taken == name:
+            return name, "; ".join(told) or None
+        name = taken
+    return None, "; ".join(told)
+
+
+def product_names(top, judge):
+    """AppName and InstallPath from the folder's name, as the installer takes them."""
+    source = os.path.basename(os.path.abspath(top))
+    title = title_of(source)
     lines = []
-    if longest:
-        lines.append("product: InstallPath cut to %s, so that the queued copy of %s fits in %d "
-                     "characters %s" % (install_path, shown(longest), PATH_LIMIT, queue_words))
-    return install_path, lines
+    app_name = install_path = None
+    app_words = path_words = None
+    if title:
+        app_name, app_words = app_name_for(title, judge)
+        install_path, path_words = judge.take("installpath", title)
+    if app_name is None or install_path is None:
+        lines.append("product: %s gives no usable name%s, so the draft calls the product "
+                     "Product: change AppName, InstallPath and Welcome"
+                     % (shown([source]), " (%s)" % (app_words or path_words)
+                        if app_words or path_words else ""))
+        app_name = install_path = "Product"
+        app_words = path_words = None
+    folder = judge.answer("release-folder", app_name)["folder"]
+    if app_words:
+        lines.append("product: AppName %s: %s" % (app_name, app_words))
+    if path_words:
+        lines.append("product: InstallPath %s: %s" % (install_path, path_words))
+    return Names(source, app_name, folder, install_path, lines)
 
 
 def fit_lists(d, entries):
@@ -687,10 +840,10 @@ def fit_lists(d, entries):
                             "installer reads" % (e.name, SOURCE_LIMIT))
                 del e.files[i:]
                 break
-        if length + 1 + len(e.name) > PATH_LIMIT:
+        if length + 1 + len(e.name) > FILES_LIMIT:
             d.left.append("left out: entry %s (%s, %s): Files would pass %d characters"
                           % (e.name, file_count(len(e.files)), "folder " + shown([e.folder])
-                             if e.folder not in (None, "\\") else "top level", PATH_LIMIT))
+                             if e.folder not in (None, "\\") else "top level", FILES_LIMIT))
             continue
         length += 1 + len(e.name)
         listed.append(e)
@@ -734,3 +887,180 @@ def render(entries, install_path, app_name, welcome):
                  "; Target=VFS",
                  "; Folder=%s" % option]
     return text, lines
+
+
+def encoded(text, judge):
+    data = "\r\n".join(text) + "\r\n"
+    try:
+        return data.encode(judge.codec)
+    except UnicodeError as error:
+        raise messages.CannotRun("Python's table of code page %d cannot spell %r, which the "
+                                 "installer takes: write that name by hand"
+                                 % (judge.codepage, data[error.start:error.end]))
+
+
+class Outcome:
+    def __init__(self, passed, entries, entry_lines, findings, notes, rounds):
+        self.passed = passed
+        self.entries = entries
+        self.entry_lines = entry_lines
+        self.findings = findings    # lines: the errors and warnings of the last check
+        self.notes = notes          # lines: its notes
+        self.rounds = rounds
+
+
+LINE = re.compile(r"(?P<kind>error|warning|note) (?P<section>\S+) (?P<key>\S+)"
+                  r"(?: (?P<code>\d+))?: (?P<text>.*)", re.S)
+
+
+def finding(f):
+    """A finding of the --json report with its fields, also where the report gives only its
+    line (kind null)."""
+    if f.get("kind") is None:
+        line = LINE.match(f.get("text") or "")
+        if line:
+            f = dict(line.groupdict(), line=f.get("text"))
+            f["code"] = int(f["code"]) if f["code"] else None
+            f["key"] = None if f["key"] == "-" else f["key"]
+    return f
+
+
+def finding_line(f):
+    """A finding of the --json report as the text report writes it."""
+    if f.get("line"):
+        return f["line"]
+    head = [f.get("kind") or "finding", f.get("section") or "-", f.get("key") or "-"]
+    if f.get("code") is not None:
+        head.append(str(f["code"]))
+    return "%s: %s" % (" ".join(head), f.get("text") or "")
+
+
+def settle(d, entries, names, judge, check, mends=MENDS):
+    """The draft checked, mended where a finding says how and checked again, MENDS times at
+    most. CHECK(bytes) answers the --json report of the draft with those bytes."""
+    rounds = 0
+    while True:
+        entries = [e for e in entries if e.files]
+        text, entry_lines = render(entries, names.install_path, names.app_name,
+                                   "Welcome to %s" % names.app_name)
+        report = check(encoded(text, judge))
+        found = [finding(f) for f in report.get("findings") or []]
+        faults = [f for f in found if f.get("kind") in ("error", "warning")]
+        notes = [finding_line(f) for f in found if f.get("kind") == "note"]
+        if report.get("exit") == 0 and not faults:
+            return Outcome(True, entries, entry_lines, [], notes, rounds)
+        lines = [finding_line(f) for f in faults] or [
+            "check.exe ended with %s and named no finding" % report.get("exit")]
+        if rounds == mends or not entries:
+            return Outcome(False, entries, entry_lines, lines, notes, rounds)
+        changed = False
+        for f in faults:
+            changed = mend(f, d, entries, names, judge) or changed
+        if not changed:
+            return Outcome(False, entries, entry_lines, lines, notes, rounds)
+        rounds += 1
+
+
+# The budget's fix words: which value to shorten, its length and the length it may have (or
+# by how much the names of the path must shorten together).
+FIX = re.compile(r'shorten (?P<key>\S+) (?:\(the release\'s folder )?"(?P<value>[^"]*)"'
+                 r'(?: \(|, )(?P<length>\d+) characters[^)]*\)'
+                 r'(?: to at most (?P<most>\d+) characters'
+                 r'| and the other names of that path by (?P<by>\d+) \w+ together)')
+
+
+def side_of(text):
+    """Which of the player's folders a budget finding is about: folder (where Setup.exe
+    runs), user (the HotSync user folder), or None."""
+    if text.startswith("with Setup.exe"):
+        return "folder"
+    if text.startswith("with the HotSync user folder"):
+        return "user"
+    return None
+
+
+def mend(f, d, entries, names, judge):
+    """Mends the draft as the finding F says; True when something changed. A name is
+    shortened where that is enough and leaves it NAME_FLOOR characters; else the file the
+    finding charges (or the longest of its entry) goes."""
+    text = f.get("text") or ""
+    line = finding_line(f)
+    entry = {e.name: e for e in entries}.get(f.get("section"))
+    fix = FIX.search(text)
+    side = side_of(text)
+    if fix and side:
+        length = int(fix.group("length"))
+        key = fix.group("key")
+        over = length - int(fix.group("most")) if fix.group("most") else int(fix.group("by"))
+        if side == "folder":
+            # The release's folder stands twice in the path: AppName takes half of it.
+            app = names.app_name
+            most = len(app) - over if key == "AppName" else len(app) - (over + 1) // 2
+            if over > 0 and min(NAME_FLOOR, len(app)) <= most < len(app):
+                new = shortened(app, most, judge, app=True)
+                if new:
+                    names.app_name = new
+                    names.folder = judge.answer("release-folder", new)["folder"]
+                    names.lines.append("mended: AppName %s (it was %d characters), for the "
+                                       "check's %s" % (new, len(app), line))
+                    return True
+            return leave_longest(d, entries, entry, key, fix.group("value"), line,
+                                 lambda e, n: len("\\".join(e.composed(n))))
+        path = names.install_path
+        most = len(path) - over
+        if (entry is None or entry.target == "VFS") and over > 0 and \
+                min(NAME_FLOOR, len(path)) <= most < len(path):
+            new = shortened(path, most, judge, app=False)
+            if new:
+                names.install_path = new
+                names.lines.append("mended: InstallPath %s (it was %d characters), for the "
+                                   "check's %s" % (new, len(path), line))
+                return True
+        return leave_longest(d, entries, entry, key, fix.group("value"), line,
+                             lambda e, n: len(n) if e.target == "PALM"
+                             else len("\\".join(e.composed(n))) + len(path) + 1)
+    # A finding about a file of an entry that names it: that file goes.
+    if entry is not None and f.get("key") == "Source":
+        for name in entry.files:
+            if '"%s"' % name in text or '\\%s"' % name in text:
+                return leave(d, entry, name, line)
+    return False
+
+
+def leave(d, entry, name, line):
+    entry.files.remove(name)
+    d.leave(entry.shown(name), "for the check's %s" % line)
+    return True
+
+
+def leave_longest(d, entries, entry, key, value, line, measure):
+    """The file the finding charges (a Source of ENTRY) goes; else the one that MEASURE finds
+    longest, in ENTRY or, where the finding names no entry, in all of them."""
+    if entry is not None and key == "Source":
+        # Gone already for another finding of the same check: the next check tells.
+        return leave(d, entry, value, line) if value in entry.files else False
+    pool = [(measure(e, n), e, n) for e in ([entry] if entry is not None else entries)
+            for n in e.files]
+    if not pool:
+        return False
+    _, e, n = max(pool, key=lambda item: item[0])
+    return leave(d, e, n, line)
+
+
+def shortened(text, most, judge, app):
+    """TEXT cut to at most MOST characters, as the installer takes it (for AppName, a release
+    folder of the same name); None when no such name is had."""
+    limit = most
+    for _ in range(3):
+        candidate = cut_title(text, limit)
+        if not candidate:
+            return None
+        if app:
+            name, _ = app_name_for(candidate, judge)
+        else:
+            name, _ = judge.take("installpath", candidate)
+        if name is not None and len(name) <= most:
+            return name
+        # A mend made it longer ("_" before a device name): cut one more.
+        limit -= 1
+    return None
