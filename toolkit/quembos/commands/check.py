@@ -1,7 +1,7 @@
 """quembos check: a product folder judged by check.exe, the installer's own code."""
 import sys
 
-from .. import checkexe, cli, messages, wine
+from .. import checkexe, cli, codepages, messages, wine
 
 NAME = "check"
 SUMMARY = "check a product with the installer's own code"
@@ -78,9 +78,13 @@ def run(args, tree):
     options = [o for o, on in (("--strict", args.strict), ("--files", args.files)) if on]
     report = checkexe.run(tree, target, ini, options, shown=args.product,
                           codepage=args.codepage)
-    lines = report.lines if args.files else report.shown(args.verbosity)
-    # The player's bytes as check.exe wrote them: a terminal in the player's code page, or a
-    # program reading them, gets them unchanged.
+    if args.files:
+        lines = [f.encode("utf-8", "surrogateescape") for f in report.files()]
+    else:
+        lines = report.shown(args.verbosity)
+        if args.verbosity == 0:
+            # The budget line names the code page at the other levels.
+            lines.insert(0, codepage_line(report, args.codepage))
     out = sys.stdout.buffer
     for line in lines:
         out.write(line + b"\n")
@@ -89,3 +93,11 @@ def run(args, tree):
         messages.say("no file listed: the product does not pass%s; quembos check %s shows why"
                      % (" --strict" if args.strict else "", args.product))
     return report.status
+
+
+def codepage_line(report, asked):
+    """The first line at -q: the code page the check judged in, as check.exe says it."""
+    judged = report.codepage() or asked
+    words = (codepages.describe(judged) if judged in codepages.CODE_PAGES
+             else "code page %s" % judged)
+    return ("judged in " + words).encode("ascii")

@@ -8,6 +8,7 @@ import subprocess
 import sys
 
 from .. import cli, checkexe, locks, messages, outdir, procs, releasefiles, wine
+from . import check as check_command
 
 NAME = "release"
 SUMMARY = "check a product, then write its release folder, zip and SHA256SUMS"
@@ -92,12 +93,6 @@ def run(args, tree):
 
     product, ini = _product(args.product)
     out = _output_folder(args.out, product, tree)
-    appname = releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application")
-    name = releasefiles.folder_name(appname)
-    if os.path.isdir(out):
-        why = releasefiles.occupant(out, name) or releasefiles.stranger(out, name)
-        if why:
-            raise messages.Refused("refused, " + why)
     if signing:
         for path in (args.sign_cert, args.sign_key, args.sign_pass_file, args.sign_ca,
                      args.timestamp_ca):
@@ -110,23 +105,38 @@ def run(args, tree):
 
     level = args.verbosity
     with checkexe.session(tree, args.codepage) as where:
-        report = checkexe.run(tree, product, ini, [], where=where)
+        report = checkexe.run(tree, product, ini, [], where=where, shown=args.product,
+                              codepage=args.codepage)
         if report.verdict() is None:
             # check.exe ends every check with its verdict; without one it never ran (Wine
             # ends with 1 on an exe it cannot start, the code of a failing product).
             raise messages.CannotRun("check.exe did not run under Wine (exit %s, prefix %s)"
                                      % (report.status, where.prefix))
-        _show_report(report, level)
-        _judge(report, product, args.allow_warnings)
-        listed = checkexe.run(tree, product, ini, ["--files"], where=where)
+        # The release's folder: the one check.exe made of AppName by the release's rule. One
+        # the code page cannot spell is an error of the report, and names no folder here.
+        name = None if _appname_unspelled(report) else report.zip_folder()
+        if name and os.path.isdir(out):
+            why = releasefiles.occupant(out, name) or releasefiles.stranger(out, name)
+            if why:
+                raise messages.Refused("refused, " + why)
+        _show_report(report, level, args.codepage)
+        _judge(report, args.product, args.allow_warnings)
+        if not name:
+            raise messages.CannotRun("check.exe named no release folder for %s: a fault of "
+                                     "quembos" % args.product)
+        listed = checkexe.run(tree, product, ini, ["--files"], where=where, shown=args.product,
+                              codepage=args.codepage)
     if listed.status != 0:
         raise messages.Failed("check.exe --files failed (exit %d)" % listed.status)
-    files = _resolve(product, listed.lines, args.codepage)
+    files = _resolve(product, listed.files())
     if any(f.lower() == "setup.exe" for f in files):
         raise messages.Failed("the product lists Setup.exe among its files; the release's "
                               "Setup.exe is the one %s" % tree.origin)
+    # A label, not a name: the signature's description and the line below.
+    appname = releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application",
+                                         args.codepage)
     if level >= 1:
-        messages.say("%s from %s" % (appname, product))
+        messages.say("%s from %s" % (appname, args.product))
 
     cache = tree.cache()
     try:
@@ -195,12 +205,14 @@ def _signing_options(args):
 
 
 def _product(given):
+    """The product folder and its Setup.ini, found in any letter case as Windows finds it
+    (the release writes it as Setup.ini); the messages name the folder as it was given."""
     if not os.path.isdir(given):
         raise messages.Refused(messages.no_product_folder(given))
     product = os.path.realpath(given)
-    ini = checkexe.find_setup_ini(product)
+    ini = checkexe.find_setup_ini(product, shown=given)
     if ini is None:
-        raise messages.Refused(messages.no_setup_ini(product))
+        raise messages.Refused(messages.no_setup_ini(given))
     return product, ini
 
 
@@ -258,19 +270,29 @@ def _check_key(args):
 
 # ----- the check -----
 
-def _show_report(report, level):
-    """The report's lines at each level: -q the findings and the verdict; the default adds the
-    budget line; -v every line. The player's bytes as check.exe wrote them."""
+def _show_report(report, level, codepage):
+    """The report's lines at each level, in UTF-8: -q the findings and the verdict, after the
+    code page they were judged in; the default adds the budget line, which names it; -v every
+    line."""
     if level >= 2:
         lines = report.lines
     else:
         lines = report.findings() + ([report.budget()] if level >= 1 and report.budget() else [])
+        if level == 0:
+            lines.insert(0, check_command.codepage_line(report, codepage))
         if report.verdict():
             lines.append(report.verdict())
     out = sys.stdout.buffer
     for line in lines:
         out.write(line + b"\n")
     out.flush()
+
+
+def _appname_unspelled(report):
+    """Whether the report has the error of an AppName whose release folder the code page
+    cannot spell."""
+    findings = (report.document or {}).get("findings") or []
+    return any(f.get("kind") == "error" and f.get("key") == "AppName" for f in findings)
 
 
 def _judge(report, product, allow_warnings):
@@ -288,15 +310,12 @@ def _judge(report, product, allow_warnings):
                               "with them" % messages.count(warnings, "warning"))
 
 
-def _resolve(product, lines, codepage):
-    """check.exe --files' names (Windows paths, relative to the product folder) as the real
-    relative paths of the files, found as Windows finds them; Setup.ini aside, which the
+def _resolve(product, names):
+    """check.exe --files' names (Windows paths relative to the product folder, in UTF-8) as the
+    real relative paths of the files, found as Windows finds them; Setup.ini aside, which the
     release always writes under that name."""
     files, faults = [], []
-    for raw in lines:
-        # check.exe writes names in the player's ANSI code page; Wine made them of the
-        # Linux names in that code page.
-        line = raw.decode("cp%d" % codepage, "replace").rstrip("\r")
+    for line in names:
         if not line.strip():
             continue
         try:
