@@ -355,10 +355,12 @@ def refusal(said, shown, prefix):
     if first.startswith("check: no Setup.ini"):
         return messages.Refused(messages.no_setup_ini(shown))
     if first in ("check: no such file", "check: path too long or not valid"):
+        # It reads the product through the cache's short link, so length is never why: the
+        # name of the file given is one the code page cannot spell.
         return messages.Refused(
-            "check.exe cannot reach %s under Wine: its path is longer than Windows takes or "
-            "holds a character the code page cannot spell; check a copy in a shorter folder "
-            "with a plain name" % shown)
+            "check.exe cannot reach %s under Wine: its name holds a character the code page "
+            "cannot spell; give it a name of ASCII letters and digits, or name the product "
+            "folder instead" % shown)
     if first == "check: cannot create a working folder":
         return messages.CannotRun("check.exe cannot make its working folder in the Wine prefix "
                                   "%s: is its disk full?" % prefix)

@@ -368,7 +368,7 @@ def test_help_of_an_installed_tree(tmp_path, capsys, command):
         assert checkout_only not in out
     if command == "check":
         # What each level prints, said in the help.
-        for words in ("- -q: the findings and the verdict;",
+        for words in ("- -q: the code page it judged in",
                       "- the default: the findings, the beyond lines, the budget and the verdict;",
                       "QUEMBOS_WINEPREFIX", "budget: Setup.exe may run from a folder of up to N"):
             assert words in out

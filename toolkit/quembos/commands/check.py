@@ -9,29 +9,36 @@ DESCRIPTION = """\
 Checks a product folder with the installer's own code: check.exe, run under Wine in the
 toolkit's Wine prefix (made once in the cache, about 600 MB). Options may stand before or
 after the folder. PRODUCT_DIR is the folder that holds Setup.ini, in any letter case (or the
-path of a Setup.ini or a Setup.exe). It writes nothing outside its Wine prefix.
+path of a Setup.ini or a Setup.exe). It writes nothing outside the cache: check.exe reads the
+product through a short link of the cache's own, so where the product lies here never
+matters, however deep; the report names its files by the path given.
 
-The report is on standard output: a line for each problem (error or warning) with its
-section, key and the code the installer would end with; a run line for every install the
-options dialog can ask for and for the uninstall; the plan of every file for a product without
-errors; the budget; the verdict last. What each level prints:
+The report is on standard output, in UTF-8 whatever the code page: a line for each problem
+(error or warning) with its section, key and the code the installer would end with; a run
+line for every install the options dialog can ask for and for the uninstall; the plan of
+every file for a product without errors; the budget; the verdict last. What each level
+prints:
 
-- -q: the findings and the verdict;
+- -q: the code page it judged in ("judged in code page 1252 (Western European)"), the
+  findings and the verdict;
 - the default: the findings, the beyond lines, the budget and the verdict;
 - -v: every line, the run lines and the plan of the files each run would queue too;
 - --files: only the files that some install reads, one a line, relative to the folder of
   Setup.ini (nothing when the product does not pass).
 
-The budget is about the two folders that are the player's, not the author's, counted in bytes
-of the ANSI code page (a Japanese character counts two):
+The check judges in the player's ANSI code page, --codepage (1252 unless told), whatever the
+author's locale. The budget is about the two folders that are the player's, not the author's,
+counted in bytes of that code page (a Japanese character counts two); its line names the code
+page:
 
   budget: Setup.exe may run from a folder of up to N characters; the HotSync
-          user folder may have up to M
+          user folder may have up to M; code page 1252, a byte a character
 
 N is the longest folder Setup.exe may run from for every install to succeed, M the longest
 HotSync user folder for every install and the uninstall, a prediction against the stand-ins'
 paths; the beyond: lines before it name the first path that one character more would not fit,
-and the code that run ends with.
+and the code that run ends with. An AppName that the code page cannot spell is an error: a
+player's Windows in that code page cannot name the release's folder.
 
 The run lines are judged with Setup.exe at D:\\Setup.exe and the user folder C:\\HS\\A,
 wherever the product lies here: a path too long there is an error. One too long at a player's
@@ -56,7 +63,7 @@ EXAMPLES = [
     ("quembos check -q --strict ~/games/quembos", "only the findings and the verdict; a "
                                                   "warning fails too"),
 ]
-VERBOSITY = dict(quiet="print only the findings and the verdict",
+VERBOSITY = dict(quiet="print only the code page, the findings and the verdict",
                  verbose="print every line: the run lines and the plan of each run too")
 
 

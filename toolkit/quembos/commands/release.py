@@ -17,12 +17,19 @@ Makes a release that can be uploaded from a product folder: checked with check.e
 Setup.exe that comes with quembos beside Setup.ini and exactly the files an install reads,
 signed when asked, in a folder, a zip and SHA256SUMS. Options may come before the folders.
 
-It prints every error and warning of the check, the budget and the verdict. A product with an
-error is refused; one with a warning too, unless --allow-warnings is given. Every other file
-of the product folder is named on a "left out:" line.
+It prints every error and warning of the check, the budget and the verdict, in UTF-8, as
+quembos check does, for the player's code page --codepage (1252 unless told). A product with an
+error is refused; one with a warning too, unless --allow-warnings is given. An AppName that
+the code page cannot spell is such an error. Every other file of the product folder is named
+on a "left out:" line. Setup.ini may have any letter case, as on Windows; the release writes it
+as Setup.ini. A product folder that holds two of them (Setup.ini and setup.ini) is refused.
+Where the product lies never matters, however deep: check.exe reads it through a short link
+of the cache's own.
 
-It writes OUT_DIR/<Name>/, OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the product's
-AppName as a file name), and nothing else there: OUT_DIR may hold other files of yours. An
+It writes OUT_DIR/<Name>/, OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the release's
+folder, which check.exe makes of AppName as the installer reads it, by the installer's own
+rules: a character a file name cannot hold, and a dot or blank at its end, made "_", "_"
+before a device name), and nothing else there: OUT_DIR may hold other files of yours. An
 older release of the same product is replaced whole: the new one is written beside it, and the
 old one removed only once the new one is in place. It is replaced only when every file in
 OUT_DIR/<Name>/ and the zip is one that SHA256SUMS lists with the same checksum; a file added
@@ -37,7 +44,8 @@ Without a time stamp the release is the same bytes on every run of the same quem
 same product. A time-stamped signature differs on every run; removing it (osslsigncode
 remove-signature) gives back exactly the unsigned Setup.exe.
 
-What each level prints: -q the findings, the verdict and the "wrote:" line; the default adds
+What each level prints: -q the code page it judged in, the findings, the verdict and the
+"wrote:" line; the default adds
 the budget, the files left out, the signature and the checksums of Setup.exe and the zip; -v
 adds every line of the check, the plan of the files each install would queue too."""
 ENVIRONMENT = [
@@ -51,7 +59,8 @@ EXIT_STATUS = [
     ("1", "the product is refused (an error, or a warning without --allow-warnings), signing or "
           "its verification failed, or writing the release failed (OUT_DIR holds the old "
           "release or the new one whole; the last line says which)"),
-    ("2", "bad usage, or a refused OUT_DIR (left as it was)"),
+    ("2", "bad usage, no Setup.ini in the product folder or two that differ only in letter "
+          "case, or a refused OUT_DIR (left as it was)"),
     ("3", "the tool could not run: a program is missing, or check.exe did not run under Wine"),
 ]
 EXAMPLES = [
