@@ -293,11 +293,15 @@ def _run(where, tree, folder, name, options, shown, shown_folder, codepage, zip_
                                  % (done.returncode, where.prefix))
     if done.returncode == 2:
         raise refusal(said, shown, where.prefix)
+    # check.exe always writes its report as JSON; Wine ends with 1 on an exe it cannot start,
+    # the code of a failing product, and writes its own words instead.
     try:
         document = json.loads(done.stdout.decode("utf-8"))
-    except ValueError as error:
-        raise messages.CannotRun("check.exe's report is no JSON (exit %d, prefix %s): %s"
-                                 % (done.returncode, where.prefix, error))
+    except ValueError:
+        words = done.stdout.decode("utf-8", "replace").strip().splitlines()
+        raise messages.CannotRun("check.exe did not run under Wine (exit %s, prefix %s)%s"
+                                 % (done.returncode, where.prefix,
+                                    ": " + words[0].strip() if words else ""))
     if not isinstance(document, dict) or document.get("format") != 1:
         raise messages.CannotRun("check.exe's report is of a format this quembos does not "
                                  "read (%s)" % (document.get("format")

@@ -230,7 +230,9 @@ def test_a_zip_folder_is_judged_before_the_command_line_spells_it(built, tmp_pat
 
 
 @pytest.mark.parametrize("stdout, words", [
-    (b"not json", "check.exe's report is no JSON"),
+    (b"Application could not be started\n", "check.exe did not run under Wine (exit 0, prefix "
+                                            "/c/prefix): Application could not be started"),
+    (b"", "check.exe did not run under Wine (exit 0, prefix /c/prefix)"),
     (b'{"format":2}', "check.exe's report is of a format this quembos does not read (2)"),
 ])
 def test_a_report_that_cannot_be_read(built, tmp_path, stdout, words):
