@@ -101,7 +101,7 @@ def run(args, tree):
         wine.require("openssl", "osslsigncode")
 
     product, ini = _product(args.product)
-    out = _output_folder(args.out, product, tree)
+    out = _output_folder(args.out, product, tree, args.product)
     if signing:
         for path in (args.sign_cert, args.sign_key, args.sign_pass_file, args.sign_ca,
                      args.timestamp_ca):
@@ -158,6 +158,10 @@ def run(args, tree):
         if args.sign_cert:
             _sign(args, appname, epoch, stage, name, level)
         _pack(stage, name, epoch)
+        # What is said of the release is read from the stage, which holds exactly what goes in
+        # place: a second release into OUT_DIR may be replacing it by the time it is said.
+        count = len(releasefiles.all_files(os.path.join(stage, name)))
+        sums = _sums_lines(os.path.join(stage, "SHA256SUMS"))
         made = not os.path.isdir(out)
         try:
             os.makedirs(out, exist_ok=True)
@@ -186,12 +190,11 @@ def run(args, tree):
             if os.path.isdir(stage):
                 outdir.remove("release", stage)
 
-    count = len(releasefiles.all_files(os.path.join(out, name)))
     messages.result("wrote: %s/%s/ (%s), %s/%s.zip, %s/SHA256SUMS"
                     % (out, name, messages.count(count, "file"), out, name, out))
     if level >= 1:
         wanted = {name + "/Setup.exe", name + ".zip"}
-        for line in _sums_lines(os.path.join(out, "SHA256SUMS")):
+        for line in sums:
             parsed = releasefiles.parse_line(line)
             if parsed and parsed[1] in wanted:
                 messages.result(line)
@@ -225,11 +228,11 @@ def _product(given):
     return product, ini
 
 
-def _output_folder(given, product, tree):
+def _output_folder(given, product, tree, shown_product):
     out = outdir.resolve(given)
     if out == product or out.startswith(product.rstrip("/") + "/"):
         raise messages.Refused("the output folder %s lies inside the product folder %s"
-                               % (out, product))
+                               % (out, shown_product))
     # The release adds its three parts to OUT_DIR and replaces only an older release of its
     # own, so OUT_DIR needs no marker; but it must never be a folder that holds what no tool
     # may touch.
