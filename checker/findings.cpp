@@ -718,15 +718,12 @@ void reportFiles(const char *name, char *source, const char *folder, bool depend
         composedTooLong(name, file);
         break;
       }
-      // Where the product lies now says nothing of where a player runs it from; but the
-      // check cannot read a file whose path here passes 259 characters.
+      // Where the product lies here says nothing of where a player runs it from: quembos
+      // hands the check a short path of its own to the product, so no file of it lies out of
+      // reach. A file whose path as given passes 259 characters is taken as there, as the
+      // model takes it; the budget speaks of its length at the player's folders.
       if (!sourcePathFits(g_ini, composed)) {
         leaveToBudget();
-        startWarning(name, "Source");
-        writeQuoted(file);
-        writeText(" lies too deep where the product is now (its path passes 259 characters), so "
-                  "the check cannot read it; move the product folder higher to have it checked");
-        endLine();
         break;
       }
       unsigned long long bytes;

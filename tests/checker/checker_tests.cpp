@@ -299,6 +299,26 @@ TEST(CheckerSample, ChecksCleanWithEveryRunSucceeding) {
   EXPECT_NE(check.starting("total low card1 "), check.starting("total high card1 "));
 }
 
+// Given a folder so deep that the Levels files' paths pass 259 characters (240 + 24), the
+// check takes those files as there, with no finding about where the product lies: quembos
+// never gives it such a path, and a player's folder is judged by the budget alone.
+TEST(CheckerSample, AFileOutOfReachWhereTheProductLiesIsNoFinding) {
+  TempDir root("deep", TempDir::kAtDriveRoot);
+  ASSERT_LT(root.path().size(), 200u);
+  std::string folder = root / std::string(240 - root.path().size() - 1, 'd');
+  for (const char *name : {"Setup.ini", "core1.bin", "core2.bin", "music.bin",
+                           "Voices\\voices.bin"}) {
+    ASSERT_TRUE(testenv::copyFileTo(testenv::sampleDir() + "\\" + name, folder + "\\" + name))
+        << name;
+  }
+  ASSERT_GT((folder + "\\Levels\\Lo-res\\level1.bin").size(), 259u);
+  CheckResult check = runCheck({folder + "\\Setup.ini"});
+  EXPECT_EQ(0u, check.exitCode) << check.text();
+  EXPECT_FALSE(check.has("error ")) << check.text();
+  EXPECT_FALSE(check.has("warning ")) << check.text();
+  EXPECT_EQ(200, check.runCode("run uninstall"));
+}
+
 TEST(CheckerSample, PlanIsWhatTheInstallQueues) {
   Product product;
   CheckResult check = runCheck({product.ini()});

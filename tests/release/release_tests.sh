@@ -94,12 +94,13 @@ times=$(unzip -Z -T "$out/Quembos.zip" | awk '$1 ~ /^[-d][-r][-w]/ {print $1, $7
 [ "$times" = "$(printf -- '-rw-r--r-- 20231114.221320\ndrwxr-xr-x 20231114.221320')" ] ||
   fail "zip entry times or modes:"$'\n'"$times"
 
-# What each level prints: -q the findings, the verdict and the wrote: line alone; -v every
+# What each level prints: -q the code page, the findings, the verdict and the wrote: line alone; -v every
 # line of the check too. The release is the same at every level.
 expect_status 0 "release -q of the sample" release -q "$src/sample" "$work/out-quiet"
-[ "$output" = "verdict: 0 errors, 0 warnings; every install and the uninstall would succeed
+[ "$output" = "judged in code page 1252 (Western European)
+verdict: 0 errors, 0 warnings; every install and the uninstall would succeed
 wrote: $work/out-quiet/Quembos/ (10 files), $work/out-quiet/Quembos.zip, $work/out-quiet/SHA256SUMS" ] ||
-  fail "release -q of the sample printed more than the verdict and the wrote: line:"$'\n'"$output"
+  fail "release -q of the sample printed more than the code page, the verdict and the wrote: line:"$'\n'"$output"
 cmp -s "$work/out-quiet/SHA256SUMS" "$out/SHA256SUMS" || fail "release -q wrote another release"
 expect_status 0 "release -v of the sample" release -v "$src/sample" "$work/out-verbose"
 expect_start "release -v of the sample" "plan low card1 1 Core always slot - 3072 "

@@ -244,7 +244,8 @@ if status != 0 or "the Wine prefix %s is incomplete (Managed): making it again" 
 sample_files = sorted(os.path.relpath(os.path.join(d, n), sample).replace("/", "\\")
                       for d, _, names in os.walk(sample) for n in names if n != "Setup.ini")
 for args, test in [
-        (["-q"], lambda lines: [l.split(" ")[0] for l in lines] == ["verdict:"]),
+        (["-q"], lambda lines: lines[0] == "judged in code page 1252 (Western European)" and
+         [l.split(" ")[0] for l in lines[1:]] == ["verdict:"]),
         ([], lambda lines: [l.split(" ")[0] for l in lines] ==
          ["beyond:", "beyond:", "budget:", "verdict:"]),
         (["-v"], lambda lines: lines[0].startswith("run install ") and
@@ -254,14 +255,21 @@ for args, test in [
     if status != 0 or err or not test(out.splitlines()):
         fail("check %s" % " ".join(args), "exit %d, stderr %r, stdout:\n%s" % (status, err, out))
 
-# ----- refusals, in our words and with the path as given -----
+# ----- a folder whose name code page 1252 cannot spell: read through the cache's link, it is
+# judged like any other, and the report names its files by the path given -----
 japanese = os.path.join(work, "ゲーム")
-os.makedirs(japanese)
-shutil.copy(os.path.join(sample, "Setup.ini"), japanese)
+shutil.copytree(sample, japanese)
+status, out, err = check("-v", japanese)
+if status != 0 or err or ('"%s/core1.bin"' % japanese) not in out or "Z:" in out:
+    fail("check of %s" % japanese, "exit %d, stderr %r, stdout:\n%s" % (status, err, out))
+
+# ----- refusals, in our words and with the path as given -----
+shutil.copy(os.path.join(sample, "Setup.ini"), os.path.join(japanese, "ゲーム.ini"))
 empty = os.path.join(work, "empty")
 os.makedirs(empty)
 for given, words in [
-        (japanese, "quembos check: check.exe cannot reach %s under Wine: " % japanese),
+        (os.path.join(japanese, "ゲーム.ini"), "quembos check: check.exe cannot reach %s under "
+         "Wine: " % os.path.join(japanese, "ゲーム.ini")),
         (empty, "quembos check: no Setup.ini in the product folder %s" % empty),
         (os.path.join(work, "none"), "quembos check: no product folder %s"
          % os.path.join(work, "none"))]:

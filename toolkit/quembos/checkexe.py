@@ -1,30 +1,57 @@
 """check.exe, the installer's own code judging a product, run under Wine for every sub-command
 that needs its answer (check, try's budget, release, init).
 
-Its report is lines of bytes in the player's ANSI code page. Each line's first word says what
-it is: a finding (error, warning, note), a run line and the plan of what a run would queue
-(run, entry, component, total, plan, withdraw), the budget's lines (beyond, budget) and the
+check.exe writes its report as JSON (--json): the same lines as its text report, each string
+converted from the player's ANSI code page it judged in, a byte that is no character there as
+the text \\xNN. Each line is rebuilt here in the text report's form and kept as UTF-8, so that
+every tool prints it the same way whatever the code page. Each line's first word says what it
+is: a finding (error, warning, note), a run line and the plan of what a run would queue (run,
+entry, component, total, plan, withdraw, leftover), the budget's lines (beyond, budget) and the
 verdict. check.exe's own usage text is never shown to a user of quembos: quembos judges its own
 options before check.exe runs.
+
+check.exe reads the product through a link of the cache's (links/<hash>), never where the
+author keeps it: a product kept deeper than Wine's 259 characters is read like any other, and
+the messages name the product as the author gave it, never its Z: path.
 """
+import hashlib
 import json
 import os
 import subprocess
 import tempfile
 
-from . import codepages, layout as layout_mod, messages, releasefiles, wine
+from . import codepages, layout as layout_mod, messages, wine
 
 FINDINGS = (b"error ", b"warning ", b"note ")
 BUDGET = (b"beyond: ", b"budget: ")
 VERDICT = b"verdict: "
 
+# Members of a line that its text form says in its words, or not at all.
+JSON_ONLY = {"kind", "text", "side", "length", "folder_limit", "unit", "codepage",
+             "doublebyte", "zipfolder", "errors", "warnings"}
+QUOTED = {"folder", "source", "name", "path"}
+# The report's parts in the text report's order.
+PARTS = ("findings", "runs", "plan", "uninstall", "beyond", "budget", "verdict", "files")
+
 
 class Report:
-    def __init__(self, status, data):
+    """check.exe's report: STATUS its exit code, lines its lines as UTF-8 bytes, document the
+    JSON it came from (None for a report read as text)."""
+
+    def __init__(self, status, data, document=None):
         self.status = status
+        self.document = document
         self.lines = data.replace(b"\r\n", b"\n").split(b"\n")
         if self.lines and self.lines[-1] == b"":
             self.lines.pop()
+
+    @classmethod
+    def of_json(cls, status, document, rename=None):
+        """The report of check.exe's JSON DOCUMENT, each line as the text report has it;
+        RENAME(text) rewrites each string (the product's path as the author named it)."""
+        lines = text_lines(document, rename or (lambda text: text))
+        return cls(status, b"".join(l.encode("utf-8", "surrogateescape") + b"\n"
+                                    for l in lines), document)
 
     def starting(self, *heads):
         return [line for line in self.lines if line.startswith(heads)]
@@ -46,6 +73,20 @@ class Report:
         found = self.starting(VERDICT)
         return found[0] if found else None
 
+    def codepage(self):
+        """The code page check.exe judged in, or None for a report read as text."""
+        return self.document.get("codepage") if self.document else None
+
+    def zip_folder(self):
+        """The release's top folder, as check.exe made it of AppName by the release's rule
+        (the one --ask release-folder answers with), in UTF-8; None without a budget line."""
+        budget = (self.document or {}).get("budget")
+        return budget.get("zipfolder") if isinstance(budget, dict) else None
+
+    def files(self):
+        """--files' list: the files some install reads, relative to the folder of Setup.ini."""
+        return list((self.document or {}).get("files") or [])
+
     def shown(self, verbosity):
         """The lines each level prints: 0 the findings and the verdict; 1 those, the beyond
         lines and the budget; 2 every line."""
@@ -53,6 +94,98 @@ class Report:
             return list(self.lines)
         heads = FINDINGS + (VERDICT,) + (BUDGET if verbosity >= 1 else ())
         return [line for line in self.lines if line.startswith(heads)]
+
+
+def _field(value, quoted, none):
+    if value is None:
+        return none
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    if isinstance(value, list):
+        return " ".join(str(item) for item in value)
+    if isinstance(value, str):
+        return '"%s"' % value if quoted else value
+    return str(value)
+
+
+def text_lines(document, rename):
+    """The text report's lines of a JSON report: each line's kind, then its fields in order
+    (quoted where they may hold blanks, "-" for null, "missing" for a plan line's missing
+    bytes), then ": " and its text; the beyond, budget and verdict lines are their words."""
+    lines = []
+    for part in PARTS:
+        value = document.get(part)
+        items = value if isinstance(value, list) else [value] if isinstance(value, dict) else []
+        for line in items:
+            if isinstance(line, str):
+                lines.append(rename(line))
+                continue
+            kind = line.get("kind") or ""
+            words = kind in ("beyond", "budget", "verdict")
+            text = [kind] if kind else []
+            for name, field in line.items():
+                if name in JSON_ONLY or words:
+                    continue
+                none = "missing" if kind == "plan" and name == "bytes" else "-"
+                text.append(rename(_field(field, name in QUOTED, none)))
+            joined = " ".join(text)
+            if "text" in line and line["text"] is not None:
+                joined += ": " + rename(line["text"])
+            lines.append(joined)
+    return lines
+
+
+def renamer(windows, shown):
+    """A function that rewrites the Windows path WINDOWS (the product's link) in a text, and the
+    rest of each path after it up to a quote, as the Linux path SHOWN the author gave."""
+    if not windows:
+        return lambda text: text
+    head = windows.rstrip("\\")
+    shown = shown.rstrip("/") or shown
+
+    def rename(text):
+        out, at = [], 0
+        while True:
+            found = text.find(head, at)
+            if found < 0:
+                out.append(text[at:])
+                return "".join(out)
+            end = found + len(head)
+            if end < len(text) and text[end] not in '\\"':
+                out.append(text[at:end])
+                at = end
+                continue
+            stop = text.find('"', end)
+            stop = len(text) if stop < 0 else stop
+            out.append(text[at:found] + shown + text[end:stop].replace("\\", "/"))
+            at = stop
+    return rename
+
+
+def link(tree, folder):
+    """A short path of the cache's own that leads to FOLDER (cache/links/<hash>), so that Wine
+    reads a product wherever it lies: one link a product folder, made under a name of its own
+    and renamed into place (atomic, so two runs at once each find it whole), reused after."""
+    real = os.path.realpath(folder)
+    links = os.path.join(tree.cache(), "links")
+    name = os.path.join(links, hashlib.sha256(real.encode("utf-8", "surrogateescape"))
+                        .hexdigest()[:16])
+    try:
+        if os.readlink(name) == real:
+            return name
+    except OSError:
+        pass
+    try:
+        os.makedirs(links, exist_ok=True)
+        temporary = "%s.%d.tmp" % (name, os.getpid())
+        if os.path.lexists(temporary):
+            os.unlink(temporary)
+        os.symlink(real, temporary)
+        os.replace(temporary, name)
+    except OSError as error:
+        raise messages.CannotRun("cannot make the link %s to the product folder: %s"
+                                 % (name, error.strerror))
+    return name
 
 
 def product_paths(path):
@@ -108,22 +241,44 @@ def session(tree, codepage=codepages.DEFAULT):
     return wine.Session(wine.own_prefix(tree.cache()), own=True, locale_env=locale_env)
 
 
-def run(tree, target, ini, options=(), where=None, shown=None, codepage=codepages.DEFAULT):
-    """check.exe on TARGET with OPTIONS, in the session WHERE (or one of its own). The release's
-    top folder is named as a release names it, for the download folder where a player unpacks
-    the release. SHOWN: the product as the user named it, for the messages (default TARGET).
-    CannotRun when check.exe does not run under Wine."""
+def run(tree, target, ini=None, options=(), where=None, shown=None,
+        codepage=codepages.DEFAULT, zip_folder=None):
+    """check.exe --json on TARGET (a product folder, or a Setup.ini or Setup.exe in one) with
+    OPTIONS, in the session WHERE (or one of its own), read through the product folder's link.
+    The release's top folder, for the download folder where a player unpacks the release, is
+    the one check.exe makes of AppName as the installer reads it, by the release's own rule;
+    ZIP_FOLDER names another (a zip's own top folder), judged by --ask release-folder first, as
+    Wine would spell a name on the command line with look-alikes. SHOWN: the product as the user
+    named it, for the messages and for the paths of the report (default TARGET); INI is not
+    read. CannotRun when check.exe does not run under Wine."""
     tree.need("check.exe")
-    arguments = list(options) + ["--zip-folder", releasefiles.folder_name(
-        releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application"))]
-    arguments.append(wine.winpath(target))
+    shown = shown or target
+    if os.path.isdir(target):
+        folder, name, shown_folder = target, None, shown
+    else:
+        folder, name = os.path.split(target)
+        shown_folder = os.path.dirname(shown.rstrip("/")) or "."
     if where is None:
         with session(tree, codepage) as own:
-            return _run(own, tree, arguments, shown or target)
-    return _run(where, tree, arguments, shown or target)
+            return _run(own, tree, folder, name, options, shown, shown_folder, codepage,
+                        zip_folder)
+    return _run(where, tree, folder, name, options, shown, shown_folder, codepage, zip_folder)
 
 
-def _run(where, tree, arguments, shown):
+def _run(where, tree, folder, name, options, shown, shown_folder, codepage, zip_folder):
+    arguments = ["--json"] + list(options)
+    if zip_folder is not None:
+        answer = ask(tree, "release-folder", [zip_folder], codepage, where)[0]
+        if answer.get("folder") is None:
+            raise messages.Failed(
+                "%s has no spelling for the release's folder %s: a player's Windows in that "
+                "code page cannot name the path of Setup.exe in it; give it a name of "
+                "characters that code page has (ASCII letters and digits are in every one)"
+                % (codepages.describe(codepage), zip_folder))
+        arguments += ["--zip-folder", answer["folder"]]
+    reached = link(tree, folder)
+    windows = wine.winpath(reached)
+    arguments.append(windows if name is None else windows + "\\" + name)
     # Its messages go to a file, not a pipe: the Wine services that a first program starts
     # inherit its standard error and would hold a pipe open until the wineserver ends, seconds
     # later.
@@ -138,7 +293,20 @@ def _run(where, tree, arguments, shown):
                                  % (done.returncode, where.prefix))
     if done.returncode == 2:
         raise refusal(said, shown, where.prefix)
-    return Report(done.returncode, done.stdout)
+    # check.exe always writes its report as JSON; Wine ends with 1 on an exe it cannot start,
+    # the code of a failing product, and writes its own words instead.
+    try:
+        document = json.loads(done.stdout.decode("utf-8"))
+    except ValueError:
+        words = done.stdout.decode("utf-8", "replace").strip().splitlines()
+        raise messages.CannotRun("check.exe did not run under Wine (exit %s, prefix %s)%s"
+                                 % (done.returncode, where.prefix,
+                                    ": " + words[0].strip() if words else ""))
+    if not isinstance(document, dict) or document.get("format") != 1:
+        raise messages.CannotRun("check.exe's report is of a format this quembos does not "
+                                 "read (%s)" % (document.get("format")
+                                                if isinstance(document, dict) else "none"))
+    return Report.of_json(done.returncode, document, renamer(windows, shown_folder))
 
 
 def ask(tree, kind, names, codepage=codepages.DEFAULT, where=None):
@@ -191,10 +359,12 @@ def refusal(said, shown, prefix):
     if first.startswith("check: no Setup.ini"):
         return messages.Refused(messages.no_setup_ini(shown))
     if first in ("check: no such file", "check: path too long or not valid"):
+        # It reads the product through the cache's short link, so length is never why: the
+        # name of the file given is one the code page cannot spell.
         return messages.Refused(
-            "check.exe cannot reach %s under Wine: its path is longer than Windows takes or "
-            "holds a character the code page cannot spell; check a copy in a shorter folder "
-            "with a plain name" % shown)
+            "check.exe cannot reach %s under Wine: its name holds a character the code page "
+            "cannot spell; give it a name of ASCII letters and digits, or name the product "
+            "folder instead" % shown)
     if first == "check: cannot create a working folder":
         return messages.CannotRun("check.exe cannot make its working folder in the Wine prefix "
                                   "%s: is its disk full?" % prefix)

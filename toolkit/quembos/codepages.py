@@ -76,6 +76,9 @@ def environment(codepage, cache):
     name = locale_name(codepage)
     env = {"LC_ALL": name, "LANGUAGE": ""}
     if _available(name):
+        # Found under the caller's own LOCPATH, if there is one: Wine needs the same.
+        if os.environ.get("LOCPATH"):
+            env["LOCPATH"] = os.environ["LOCPATH"]
         return env
     if cache is None:
         raise messages.CannotRun("this system has no locale %s for %s" % (name,

@@ -14,17 +14,19 @@ import zipfile
 from . import messages
 
 
-def profile_value(path, section, key, default):
-    """A value as the Windows profile reader finds it: sections and keys without regard to
-    case, the first of each, blanks around the value and one pair of quotes dropped. The file
-    is ANSI (code page 1252 here) unless it starts with a UTF-16 or UTF-8 byte-order mark."""
+def profile_value(path, section, key, default, codepage=1252):
+    """A value as the Windows profile reader finds it, for a label only (the signature's
+    description), never for a name: every name comes from check.exe, the installer's own code.
+    Sections and keys without regard to case, the first of each, blanks around the value and
+    one pair of quotes dropped. The file is ANSI (in CODEPAGE) unless it starts with a UTF-16
+    or UTF-8 byte-order mark."""
     data = open(path, "rb").read()
     if data.startswith(b"\xff\xfe") or data.startswith(b"\xfe\xff"):
         text = data.decode("utf-16")
     elif data.startswith(b"\xef\xbb\xbf"):
         text = data[3:].decode("utf-8", "replace")
     else:
-        text = data.decode("cp1252", "replace")
+        text = data.decode("cp%d" % codepage, "backslashreplace")
     current = None
     for line in text.splitlines():
         line = line.strip()
@@ -41,20 +43,6 @@ def profile_value(path, section, key, default):
             value = value[1:-1]
         return value[:259]
     return default
-
-
-RESERVED = re.compile(r"^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\..*)?$", re.IGNORECASE)
-
-
-def folder_name(app_name):
-    """AppName with what a file name cannot hold replaced by "_"."""
-    name = "".join("_" if c in '<>:"/\\|?*' or ord(c) < 32 else c for c in app_name)
-    # Windows drops dots and blanks at the end of a name.
-    stripped = name.rstrip(". ")
-    name = stripped + "_" * (len(name) - len(stripped))
-    if RESERVED.match(name):
-        name = "_" + name
-    return name or "_"
 
 
 def resolve(product, relative):

@@ -28,3 +28,13 @@ def test_every_double_byte_code_page_has_a_locale():
     for codepage, (name, _, double) in codepages.CODE_PAGES.items():
         assert codepages.locale_name(codepage).endswith(".UTF-8")
         assert double == (codepage in (932, 936, 949, 950))
+
+
+def test_a_locale_found_under_the_callers_locpath_is_found_there_by_wine(monkeypatch, tmp_path):
+    # glibc looks under LOCPATH alone when it is set: Wine, which starts with the tool's
+    # environment less the caller's locale, must get it too, or it falls back to 1252.
+    monkeypatch.setattr(codepages, "_available", lambda name, locpath=None: locpath is None)
+    monkeypatch.setenv("LOCPATH", str(tmp_path / "locales"))
+    assert codepages.environment(932, str(tmp_path))["LOCPATH"] == str(tmp_path / "locales")
+    monkeypatch.delenv("LOCPATH")
+    assert "LOCPATH" not in codepages.environment(932, str(tmp_path))

@@ -14,26 +14,6 @@ from quembos.commands import release as release_cmd
 
 # ----- names -----
 
-@pytest.mark.parametrize("app_name, folder", [
-    ("Quembos", "Quembos"),
-    ("Quembos: Deluxe?", "Quembos_ Deluxe_"),
-    ('a<b>c"d/e\\f|g*h', "a_b_c_d_e_f_g_h"),
-    ("tab\there", "tab_here"),
-    ("-delete", "-delete"),
-    ("Quembos.", "Quembos_"),
-    ("Quembos .. ", "Quembos____"),
-    ("CON", "_CON"),
-    ("nul.txt", "_nul.txt"),
-    ("com1", "_com1"),
-    ("LPT9.level", "_LPT9.level"),
-    ("Console", "Console"),
-    ("", "_"),
-    ("Größe", "Größe"),
-])
-def test_folder_name(app_name, folder):
-    assert releasefiles.folder_name(app_name) == folder
-
-
 def test_app_name_as_the_profile_reader_finds_it(tmp_path):
     ini = tmp_path / "Setup.ini"
     ini.write_bytes(b"[Other]\r\nAppName=No\r\n[ quemboinstaller ]\r\n appname = \"Qu\xe9mbos\" \r\n"
@@ -42,6 +22,10 @@ def test_app_name_as_the_profile_reader_finds_it(tmp_path):
     ini.write_bytes(b"[QuemboInstaller]\r\nWelcome=hi\r\n")
     assert releasefiles.profile_value(str(ini), "QuemboInstaller", "AppName",
                                       "Application") == "Application"
+    # In the player's code page; a byte that is no character there stands as its hex.
+    ini.write_bytes(b"[QuemboInstaller]\r\nAppName=\x95\x5c\x81\r\n")
+    assert releasefiles.profile_value(str(ini), "QuemboInstaller", "AppName", "x",
+                                      932) == "\u8868\\x81"
 
 
 # ----- the files a release takes -----
@@ -92,19 +76,22 @@ def test_resolve_refuses_a_name_that_leaves_the_product(product, name, words):
 
 
 def test_the_listed_names_each_fault_said_and_the_last_one_ends_it(product, capsys):
-    lines = [b"core1.bin", b"LEVELS\\lo-res\\level1.bin", b"", b"setup.ini", b"CORE1.BIN"]
-    assert release_cmd._resolve(product, lines, 1252) == ["core1.bin", "Levels/Lo-res/level1.bin"]
+    lines = ["core1.bin", "LEVELS\\lo-res\\level1.bin", "", "setup.ini", "CORE1.BIN"]
+    assert release_cmd._resolve(product, lines) == ["core1.bin", "Levels/Lo-res/level1.bin"]
     messages.set_tool("quembos release")
     with pytest.raises(messages.Failed) as failed:
-        release_cmd._resolve(product, [b"none.bin", b"core1.bin", b"..\\outside.bin"], 1252)
+        release_cmd._resolve(product, ["none.bin", "core1.bin", "..\\outside.bin"])
     assert failed.value.text.startswith('refused, ..\\outside.bin has a ".." part')
     assert capsys.readouterr().err.splitlines() == [
         "quembos release: no file none.bin in the product folder"]
 
 
-def test_a_listed_name_in_the_players_code_page(tmp_path):
+def test_a_listed_name_as_check_exe_converted_it(tmp_path):
     (tmp_path / "Música.bin").write_bytes(b"m")
-    assert release_cmd._resolve(str(tmp_path), ["música.bin".encode("cp1252")], 1252) == ["Música.bin"]
+    (tmp_path / "\u8868").mkdir()
+    (tmp_path / "\u8868" / "\u80fd.bin").write_bytes(b"j")
+    assert release_cmd._resolve(str(tmp_path), ["música.bin", "\u8868\\\u80fd.bin"]) == \
+        ["Música.bin", "\u8868/\u80fd.bin"]
 
 
 # ----- the zip and the checksums -----

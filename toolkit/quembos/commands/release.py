@@ -8,6 +8,7 @@ import subprocess
 import sys
 
 from .. import cli, checkexe, locks, messages, outdir, procs, releasefiles, wine
+from . import check as check_command
 
 NAME = "release"
 SUMMARY = "check a product, then write its release folder, zip and SHA256SUMS"
@@ -16,12 +17,19 @@ Makes a release that can be uploaded from a product folder: checked with check.e
 Setup.exe that comes with quembos beside Setup.ini and exactly the files an install reads,
 signed when asked, in a folder, a zip and SHA256SUMS. Options may come before the folders.
 
-It prints every error and warning of the check, the budget and the verdict. A product with an
-error is refused; one with a warning too, unless --allow-warnings is given. Every other file
-of the product folder is named on a "left out:" line.
+It prints every error and warning of the check, the budget and the verdict, in UTF-8, as
+quembos check does, for the player's code page --codepage (1252 unless told). A product with an
+error is refused; one with a warning too, unless --allow-warnings is given. An AppName that
+the code page cannot spell is such an error. Every other file of the product folder is named
+on a "left out:" line. Setup.ini may have any letter case, as on Windows; the release writes it
+as Setup.ini. A product folder that holds two of them (Setup.ini and setup.ini) is refused.
+Where the product lies never matters, however deep: check.exe reads it through a short link
+of the cache's own.
 
-It writes OUT_DIR/<Name>/, OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the product's
-AppName as a file name), and nothing else there: OUT_DIR may hold other files of yours. An
+It writes OUT_DIR/<Name>/, OUT_DIR/<Name>.zip and OUT_DIR/SHA256SUMS (<Name>: the release's
+folder, which check.exe makes of AppName as the installer reads it, by the installer's own
+rules: a character a file name cannot hold, and a dot or blank at its end, made "_", "_"
+before a device name), and nothing else there: OUT_DIR may hold other files of yours. An
 older release of the same product is replaced whole: the new one is written beside it, and the
 old one removed only once the new one is in place. It is replaced only when every file in
 OUT_DIR/<Name>/ and the zip is one that SHA256SUMS lists with the same checksum; a file added
@@ -36,7 +44,8 @@ Without a time stamp the release is the same bytes on every run of the same quem
 same product. A time-stamped signature differs on every run; removing it (osslsigncode
 remove-signature) gives back exactly the unsigned Setup.exe.
 
-What each level prints: -q the findings, the verdict and the "wrote:" line; the default adds
+What each level prints: -q the code page it judged in, the findings, the verdict and the
+"wrote:" line; the default adds
 the budget, the files left out, the signature and the checksums of Setup.exe and the zip; -v
 adds every line of the check, the plan of the files each install would queue too."""
 ENVIRONMENT = [
@@ -50,7 +59,8 @@ EXIT_STATUS = [
     ("1", "the product is refused (an error, or a warning without --allow-warnings), signing or "
           "its verification failed, or writing the release failed (OUT_DIR holds the old "
           "release or the new one whole; the last line says which)"),
-    ("2", "bad usage, or a refused OUT_DIR (left as it was)"),
+    ("2", "bad usage, no Setup.ini in the product folder or two that differ only in letter "
+          "case, or a refused OUT_DIR (left as it was)"),
     ("3", "the tool could not run: a program is missing, or check.exe did not run under Wine"),
 ]
 EXAMPLES = [
@@ -91,13 +101,7 @@ def run(args, tree):
         wine.require("openssl", "osslsigncode")
 
     product, ini = _product(args.product)
-    out = _output_folder(args.out, product, tree)
-    appname = releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application")
-    name = releasefiles.folder_name(appname)
-    if os.path.isdir(out):
-        why = releasefiles.occupant(out, name) or releasefiles.stranger(out, name)
-        if why:
-            raise messages.Refused("refused, " + why)
+    out = _output_folder(args.out, product, tree, args.product)
     if signing:
         for path in (args.sign_cert, args.sign_key, args.sign_pass_file, args.sign_ca,
                      args.timestamp_ca):
@@ -110,23 +114,38 @@ def run(args, tree):
 
     level = args.verbosity
     with checkexe.session(tree, args.codepage) as where:
-        report = checkexe.run(tree, product, ini, [], where=where)
+        report = checkexe.run(tree, product, ini, [], where=where, shown=args.product,
+                              codepage=args.codepage)
         if report.verdict() is None:
             # check.exe ends every check with its verdict; without one it never ran (Wine
             # ends with 1 on an exe it cannot start, the code of a failing product).
             raise messages.CannotRun("check.exe did not run under Wine (exit %s, prefix %s)"
                                      % (report.status, where.prefix))
-        _show_report(report, level)
-        _judge(report, product, args.allow_warnings)
-        listed = checkexe.run(tree, product, ini, ["--files"], where=where)
+        # The release's folder: the one check.exe made of AppName by the release's rule. One
+        # the code page cannot spell is an error of the report, and names no folder here.
+        name = None if _appname_unspelled(report) else report.zip_folder()
+        if name and os.path.isdir(out):
+            why = releasefiles.occupant(out, name) or releasefiles.stranger(out, name)
+            if why:
+                raise messages.Refused("refused, " + why)
+        _show_report(report, level, args.codepage)
+        _judge(report, args.product, args.allow_warnings)
+        if not name:
+            raise messages.CannotRun("check.exe named no release folder for %s: a fault of "
+                                     "quembos" % args.product)
+        listed = checkexe.run(tree, product, ini, ["--files"], where=where, shown=args.product,
+                              codepage=args.codepage)
     if listed.status != 0:
         raise messages.Failed("check.exe --files failed (exit %d)" % listed.status)
-    files = _resolve(product, listed.lines, args.codepage)
+    files = _resolve(product, listed.files())
     if any(f.lower() == "setup.exe" for f in files):
         raise messages.Failed("the product lists Setup.exe among its files; the release's "
                               "Setup.exe is the one %s" % tree.origin)
+    # A label, not a name: the signature's description and the line below.
+    appname = releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application",
+                                         args.codepage)
     if level >= 1:
-        messages.say("%s from %s" % (appname, product))
+        messages.say("%s from %s" % (appname, args.product))
 
     cache = tree.cache()
     try:
@@ -139,6 +158,10 @@ def run(args, tree):
         if args.sign_cert:
             _sign(args, appname, epoch, stage, name, level)
         _pack(stage, name, epoch)
+        # What is said of the release is read from the stage, which holds exactly what goes in
+        # place: a second release into OUT_DIR may be replacing it by the time it is said.
+        count = len(releasefiles.all_files(os.path.join(stage, name)))
+        sums = _sums_lines(os.path.join(stage, "SHA256SUMS"))
         made = not os.path.isdir(out)
         try:
             os.makedirs(out, exist_ok=True)
@@ -167,12 +190,11 @@ def run(args, tree):
             if os.path.isdir(stage):
                 outdir.remove("release", stage)
 
-    count = len(releasefiles.all_files(os.path.join(out, name)))
     messages.result("wrote: %s/%s/ (%s), %s/%s.zip, %s/SHA256SUMS"
                     % (out, name, messages.count(count, "file"), out, name, out))
     if level >= 1:
         wanted = {name + "/Setup.exe", name + ".zip"}
-        for line in _sums_lines(os.path.join(out, "SHA256SUMS")):
+        for line in sums:
             parsed = releasefiles.parse_line(line)
             if parsed and parsed[1] in wanted:
                 messages.result(line)
@@ -195,20 +217,22 @@ def _signing_options(args):
 
 
 def _product(given):
+    """The product folder and its Setup.ini, found in any letter case as Windows finds it
+    (the release writes it as Setup.ini); the messages name the folder as it was given."""
     if not os.path.isdir(given):
         raise messages.Refused(messages.no_product_folder(given))
     product = os.path.realpath(given)
-    ini = checkexe.find_setup_ini(product)
+    ini = checkexe.find_setup_ini(product, shown=given)
     if ini is None:
-        raise messages.Refused(messages.no_setup_ini(product))
+        raise messages.Refused(messages.no_setup_ini(given))
     return product, ini
 
 
-def _output_folder(given, product, tree):
+def _output_folder(given, product, tree, shown_product):
     out = outdir.resolve(given)
     if out == product or out.startswith(product.rstrip("/") + "/"):
         raise messages.Refused("the output folder %s lies inside the product folder %s"
-                               % (out, product))
+                               % (out, shown_product))
     # The release adds its three parts to OUT_DIR and replaces only an older release of its
     # own, so OUT_DIR needs no marker; but it must never be a folder that holds what no tool
     # may touch.
@@ -258,19 +282,29 @@ def _check_key(args):
 
 # ----- the check -----
 
-def _show_report(report, level):
-    """The report's lines at each level: -q the findings and the verdict; the default adds the
-    budget line; -v every line. The player's bytes as check.exe wrote them."""
+def _show_report(report, level, codepage):
+    """The report's lines at each level, in UTF-8: -q the findings and the verdict, after the
+    code page they were judged in; the default adds the budget line, which names it; -v every
+    line."""
     if level >= 2:
         lines = report.lines
     else:
         lines = report.findings() + ([report.budget()] if level >= 1 and report.budget() else [])
+        if level == 0:
+            lines.insert(0, check_command.codepage_line(report, codepage))
         if report.verdict():
             lines.append(report.verdict())
     out = sys.stdout.buffer
     for line in lines:
         out.write(line + b"\n")
     out.flush()
+
+
+def _appname_unspelled(report):
+    """Whether the report has the error of an AppName whose release folder the code page
+    cannot spell."""
+    findings = (report.document or {}).get("findings") or []
+    return any(f.get("kind") == "error" and f.get("key") == "AppName" for f in findings)
 
 
 def _judge(report, product, allow_warnings):
@@ -288,15 +322,12 @@ def _judge(report, product, allow_warnings):
                               "with them" % messages.count(warnings, "warning"))
 
 
-def _resolve(product, lines, codepage):
-    """check.exe --files' names (Windows paths, relative to the product folder) as the real
-    relative paths of the files, found as Windows finds them; Setup.ini aside, which the
+def _resolve(product, names):
+    """check.exe --files' names (Windows paths relative to the product folder, in UTF-8) as the
+    real relative paths of the files, found as Windows finds them; Setup.ini aside, which the
     release always writes under that name."""
     files, faults = [], []
-    for raw in lines:
-        # check.exe writes names in the player's ANSI code page; Wine made them of the
-        # Linux names in that code page.
-        line = raw.decode("cp%d" % codepage, "replace").rstrip("\r")
+    for line in names:
         if not line.strip():
             continue
         try:
