@@ -56,6 +56,7 @@ class Engine:
         monkeypatch.setattr(checkexe, "ask", self.ask)
         monkeypatch.setattr(checkexe, "typical_folders", self.typical_folders)
         monkeypatch.setattr(checkexe, "run", self.run)
+        monkeypatch.setattr(checkexe, "link", lambda tree, folder: "/cache/links/0123")
 
     @contextlib.contextmanager
     def session(self, tree, codepage=1252):
@@ -69,18 +70,17 @@ class Engine:
     def typical_folders(self, tree, codepage=1252, where=None):
         return {"downloads": "C:\\Users\\P\\Downloads", "user-typical": "C:\\HotSync\\P"}
 
-    def run(self, tree, target, ini, options=(), where=None, shown=None, codepage=1252):
-        assert "--strict" in options and "--json" in options and where == "where"
-        # The draft lies beside the product's files, reached through a link.
-        assert os.path.dirname(ini) == os.path.realpath(shown)
-        assert os.path.realpath(target) == os.path.realpath(ini)
-        with open(ini, "rb") as f:
+    def run(self, tree, target, ini=None, options=(), where=None, shown=None, codepage=1252,
+            zip_folder=None):
+        assert "--strict" in options and where == "where"
+        # The draft is a file beside the product's files, and the messages name it there.
+        assert os.path.isfile(target) and os.path.realpath(shown) == os.path.realpath(target)
+        with open(target, "rb") as f:
             self.drafts.append(f.read())
         document = self.reports.pop(0) if len(self.reports) > 1 else self.reports[0]
         if isinstance(document, BaseException):
             raise document
-        return types.SimpleNamespace(status=document["exit"],
-                                     lines=[json.dumps(document).encode("utf-8")])
+        return types.SimpleNamespace(status=document["exit"], document=document, lines=[])
 
 
 def passed(*notes):

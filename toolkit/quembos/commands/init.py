@@ -120,19 +120,20 @@ def init(top, tree, codepage=codepages.DEFAULT, quiet=False):
                                   "nothing written" % (top, " (%d left out%s)" % (
                                       len(d.left), "" if quiet else " above") if d.left else ""))
         typical = checkexe.typical_folders(tree, codepage, where)
-        with DraftFile(top) as draft_file, ShortPath(tree, top) as short:
+        with DraftFile(top) as draft_file:
             def check(data):
                 draft_file.write(data)
-                path = os.path.join(short.path, os.path.basename(draft_file.path))
-                report = json_report(checkexe.run(tree, path, draft_file.path,
-                                                  ["--strict", "--json"], where=where,
-                                                  shown=top, codepage=codepage))
-                # The findings name the product where it lies, not by the link.
-                for f in report.get("findings") or []:
+                report = checkexe.run(tree, draft_file.path, None, ["--strict"], where=where,
+                                      shown=draft_file.path, codepage=codepage)
+                document = dict(report.document)
+                document.setdefault("exit", report.status)
+                # The findings name the product where it lies, not by the cache's link to it.
+                reached = wine.winpath(checkexe.link(tree, top))
+                for f in document.get("findings") or []:
                     if isinstance(f.get("text"), str):
-                        f["text"] = f["text"].replace(wine.winpath(short.path),
+                        f["text"] = f["text"].replace(reached,
                                                       wine.winpath(os.path.realpath(top)))
-                return report
+                return document
 
             outcome = settle(d, entries, names, judge, check)
             if outcome.passed:
@@ -162,16 +163,6 @@ def fitted_for(typical, names):
             "check's typical folders), wherever the product lies here"
             % (typical.get("downloads", "?"), names.folder, names.folder,
                typical.get("user-typical", "?")))
-
-
-def json_report(report):
-    """check.exe's --json report: the document on its one line."""
-    try:
-        document = json.loads(b"\n".join(report.lines).decode("utf-8"))
-    except ValueError as error:
-        raise messages.CannotRun("check.exe's --json report is no JSON: %s" % error)
-    document.setdefault("exit", report.status)
-    return document
 
 
 class DraftFile:
@@ -250,39 +241,6 @@ def put_in_place(target, data):
     with DraftFile(os.path.dirname(target)) as draft_file:
         draft_file.write(data)
         draft_file.link(target)
-
-
-class ShortPath:
-    """The product folder reached through a link of a short path in the cache, so that
-    check.exe under Wine reads it wherever it lies here: deeper than Wine's 259 characters, or
-    below a folder whose name the code page cannot spell."""
-
-    def __init__(self, tree, top):
-        self.tree = tree
-        self.top = top
-        self.path = None
-        self.holder = None
-
-    def __enter__(self):
-        try:
-            self.holder = tempfile.mkdtemp(prefix="init-", dir=self.tree.cache())
-            self.path = os.path.join(self.holder, "p")
-            os.symlink(os.path.realpath(self.top), self.path)
-        except OSError as error:
-            self.__exit__()
-            raise messages.CannotRun("cannot make a link to %s in the cache: %s"
-                                     % (self.top, error.strerror))
-        return self
-
-    def __exit__(self, *exc):
-        if self.path and os.path.islink(self.path):
-            os.unlink(self.path)
-        if self.holder:
-            try:
-                os.rmdir(self.holder)
-            except OSError:
-                pass
-        return False
 
 
 # What link(2) answers on a file system that has no hard links.
