@@ -376,15 +376,20 @@ class Args:
 
 
 def one_try(tmp_path, session, verbosity=1):
-    # The recorded reports name the copy Z:\tmp\tryout-a\product.
+    # The recorded reports name the placed product Z:\tmp\tryout-a\product.
     out = tmp_path / "out"
-    for name in ("scripts", "shots", "hotsync/Users/Alice"):
+    for name in ("scripts", "shots", "hotsync"):
         (out / name).mkdir(parents=True)
-    (out / "hotsync" / "HotSync.ini").write_text("[User0]\nName=Alice\nFolder=Users\\Alice\n")
+    user = tmp_path / "prefix" / "HS" / "A"
+    (user / "Install").mkdir(parents=True)
+    (user / "Install" / "core1.bin").write_text("x")
+    (user / ".quembos-output").write_text("quembos try\n")
     args = Args()
     args.verbosity = verbosity
     one = tryout.Try(args, layout.Layout(), "/p/game", "/b/Setup.exe", str(out))
-    one.copy = "/tmp/tryout-a/product"
+    one.placed_win = "Z:\\tmp\\tryout-a\\product"
+    one.user_place = str(user)
+    one.user_win = "C:\\HS\\A"
     one.session = session
     return one
 
@@ -404,6 +409,35 @@ def test_a_run_that_fails_names_the_product_file(tmp_path, capsys):
         "  that is: /p/game/Voices/voices.bin",
     ]
     assert lines[-1] == ""
+    # The user's queue folders, from the prefix, and a copy of them for the author, without
+    # the mark of try's own folder.
+    assert lines[5:8] == ["  queue folders of Alice (C:\\HS\\A):", "    Install/",
+                          "      core1.bin"]
+    copy = tmp_path / "out" / "hotsync" / "01-install-internal"
+    assert sorted(os.listdir(copy)) == ["Install"]
+    assert (copy / "Install" / "core1.bin").read_text() == "x"
+
+
+@pytest.mark.parametrize("shown, line", [
+    ("fffffe09", "  code:    -503, from the HotSync library's queue operation: it knows no such "
+                 "user, or the slot is not one of that user's (the user's HotSync folder or "
+                 "HotSync.ini could not be read, or the handheld's slot list changed since the "
+                 "dialog read it)"),
+    ("c9", "  code:    201, from the HotSync library, passed on unchanged: not one the simulated "
+           "HotSync Manager gives, so no more is known of it"),
+])
+def test_a_library_code_without_words_is_explained(tmp_path, capsys, shown, line):
+    # The recorded failure, its message replaced by the dialog's words for a bare code.
+    with open(os.path.join(DATA, "run-install-error.out"), "rb") as f:
+        data = f.read().splitlines()
+    words = ("Error code: (%s)." % shown).encode("ascii").hex().encode("ascii")
+    data = [b"bytes 1009 codepage 1252 " + words if line.startswith(b"bytes 1009 ") else line
+            for line in data]
+    (tmp_path / "bare.out").write_bytes(b"\n".join(data) + b"\n")
+    one = one_try(tmp_path, FakeSession(str(tmp_path / "bare.out")))
+    assert one.one_run(1, 2, "install", "internal", "Alice", CONTROLS) is False
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[2:4] == ["  message: Error code: (%s)." % shown, line]
 
 
 @pytest.mark.parametrize("verbosity, printed", [(1, True), (0, False)])
