@@ -78,16 +78,23 @@ def test_placed_folders_are_cleared_by_the_next_try_and_only_marked_ones(tmp_pat
     theirs = tmp_path / "c" / "Games"
     theirs.mkdir()
     (theirs / "save.dat").write_text("mine")
+    # The folders made to hold them go when they are empty, deepest first; one that holds
+    # anything stays.
+    made = [str(tmp_path / "c"), str(tmp_path / "c" / "Downloads"), str(tmp_path / "HS"),
+            str(tmp_path / "HS" / "Deep")]
+    (tmp_path / "HS" / "Deep").mkdir(parents=True)
     for path in (ours, theirs, tmp_path / "c" / "gone"):
         one.note_placed(str(path))
-    one.note_placed(str(ours))
+    one.note_placed(str(ours), made)
     with open(one.record) as f:
-        assert json.load(f) == [str(ours), str(theirs), str(tmp_path / "c" / "gone")]
+        assert json.load(f) == {"placed": [str(ours), str(theirs), str(tmp_path / "c" / "gone")],
+                                "made": made}
     again = tryout.Try(Args(), None, "/p/game", None, str(tmp_path / "out"))
     again.record = one.record
     again.clear_placed()
-    assert not ours.exists()
+    assert not ours.exists() and not (tmp_path / "c" / "Downloads").exists()
     assert (theirs / "save.dat").read_text() == "mine"
+    assert not (tmp_path / "HS").exists()
     assert not os.path.exists(one.record)
     again.clear_placed()
 

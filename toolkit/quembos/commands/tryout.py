@@ -453,35 +453,56 @@ class Try:
 
     # ----- the player's places, in the prefix -----
 
-    def note_placed(self, path):
-        """Notes PATH as placed by this try, before anything is written there."""
+    def _read_record(self):
         try:
             with open(self.record, encoding="utf-8", errors="surrogateescape") as f:
                 known = json.load(f)
-        except (OSError, ValueError):
-            known = []
-        if path not in known:
-            known.append(path)
+            return list(known["placed"]), list(known["made"])
+        except (OSError, ValueError, KeyError, TypeError):
+            return [], []
+
+    def note_placed(self, path, made=()):
+        """Notes PATH as placed by this try (and MADE, the empty folders made to hold it),
+        before anything is written there."""
+        placed, known_made = self._read_record()
+        if path is not None and path not in placed:
+            placed.append(path)
+        known_made += [m for m in made if m not in known_made]
         temp = self.record + ".new"
         with open(temp, "w", encoding="utf-8", errors="surrogateescape") as f:
-            json.dump(known, f)
+            json.dump({"placed": placed, "made": known_made}, f)
         os.replace(temp, self.record)
 
+    def make(self, windows, option):
+        """make_folder, the folders it makes noted first, so that they go again when empty."""
+        prefix = self.session.prefix
+        path = playerplace.linux_path(prefix, windows, option)
+        missing = []
+        here = path
+        while not os.path.lexists(here) and here != os.path.dirname(here):
+            missing.append(here)
+            here = os.path.dirname(here)
+        self.note_placed(None, missing)
+        return playerplace.make_folder(prefix, windows, option)
+
     def clear_placed(self):
-        """Clears every folder an earlier try, or this one, placed in the prefix and marked;
-        one that is not marked (any more) is left as it is."""
-        try:
-            with open(self.record, encoding="utf-8", errors="surrogateescape") as f:
-                known = json.load(f)
-        except (OSError, ValueError):
-            known = []
-        for path in reversed(known):
+        """Clears every folder an earlier try, or this one, placed in the prefix and marked
+        (one that is not marked, any more, is left as it is), then the folders made to hold
+        them, each only when it is empty."""
+        placed, made = self._read_record()
+        for path in reversed(placed):
             if os.path.isdir(path) and not os.path.islink(path) \
                     and outdir.marked(playerplace.TOOL, path):
                 try:
                     playerplace.clear(path)
                 except messages.Refused as refused:
                     messages.say(refused.text)
+        for path in sorted(made, key=lambda p: -p.count("/")):
+            try:
+                if not os.path.islink(path):
+                    os.rmdir(path)
+            except OSError:
+                pass
         try:
             os.unlink(self.record)
         except FileNotFoundError:
@@ -496,8 +517,8 @@ class Try:
         stale = []
         if self.zip:
             downloads = self.args.product_folder or typical["downloads"]
-            folder = playerplace.make_folder(prefix, downloads, "--product-folder" if
-                                             self.args.product_folder else "the download folder")
+            folder = self.make(downloads, "--product-folder" if self.args.product_folder
+                               else "the download folder")
             zip_name = os.path.basename(self.product)[:-4]
             self.note_placed(os.path.join(folder, zip_name))
             self.placed = playerplace.extract_all(self.product, folder, cp)
@@ -510,7 +531,7 @@ class Try:
             product_win, _, _ = default_places(typical, release or "")
             if self.args.product_folder:
                 product_win = self.args.product_folder
-                target = playerplace.make_folder(prefix, product_win, "--product-folder")
+                target = self.make(product_win, "--product-folder")
                 self.note_placed(target)
             else:
                 if not release:
@@ -519,8 +540,7 @@ class Try:
                         "gives, so a player's Windows cannot unpack it: give AppName characters "
                         "of that code page, or try it elsewhere with --product-folder"
                         % codepages.describe(cp))
-                outer = playerplace.make_folder(prefix, parent_windows(product_win),
-                                                "the download folder")
+                outer = self.make(parent_windows(product_win), "the download folder")
                 self.note_placed(outer)
                 target = os.path.join(playerplace.take(outer), release)
             stale = stale_setups(self.product)
@@ -539,8 +559,7 @@ class Try:
         _, self.hotsync_win, self.user_win = default_places(typical, "x")
         if self.args.user_folder:
             self.user_win = self.args.user_folder
-        self.hotsync_place = playerplace.make_folder(prefix, self.hotsync_win,
-                                                     "the HotSync folder")
+        self.hotsync_place = self.make(self.hotsync_win, "the HotSync folder")
         self.note_placed(self.hotsync_place)
         playerplace.take(self.hotsync_place)
         user_place = playerplace.linux_path(prefix, self.user_win, "--user-folder")
@@ -552,7 +571,7 @@ class Try:
                                        "give the user a folder of its own"
                                        % (self.user_win, what))
         playerplace.windows_length(self.user_win, cp, "the user folder")
-        self.user_place = playerplace.make_folder(prefix, self.user_win, "--user-folder")
+        self.user_place = self.make(self.user_win, "--user-folder")
         self.note_placed(self.user_place)
         playerplace.take(self.user_place)
         for name in ("InstAide.dll", "UserData.dll"):
@@ -897,5 +916,9 @@ def run(args, tree):
                     finally:
                         one.restore(saved, timeout=60)
                         procs.end_all()
-                        one.keep_hotsync()
+                        try:
+                            one.keep_hotsync()
+                        except OSError as error:
+                            messages.say("cannot copy the HotSync folder's files to %s: %s"
+                                         % (one.hotsync, error.strerror))
                         one.clear_placed()
