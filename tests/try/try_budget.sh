@@ -16,6 +16,11 @@ source "$src/tests/support/expect.sh"
 quembos="$src/scripts/quembos"
 rm -rf "$work"
 mkdir -p "$work"
+# starts REPORT WORDS: the run's result is an error whose message starts with WORDS.
+starts() {
+  [ "$(printf '%s\n' "$1" | sed -n 2p)" = "  header:  Error." ] &&
+    [[ "$(printf '%s\n' "$1" | sed -n 3p)" == "  message: $2"* ]]
+}
 run_report() { printf '%s\n' "$output" | awk -v n="$1" '$0 ~ "^== run " n ":" {on = 1} on && /^$/ {exit} on'; }
 
 # folder LENGTH PARENT CODEPAGE: a Windows folder below PARENT of exactly LENGTH bytes in the
@@ -54,6 +59,7 @@ budget_case() {
     return
   fi
   echo "$what: N=$n M=$m"
+  [ -z "${want:-}" ] || [ "$n $m" = "$want" ] || fail "$what: the budget is $n and $m, not $want"
   # The product folder of N, then N+1.
   f=$(folder "$n" 'C:' "$cp")
   expect_status 0 "$what: a product folder of $n" bash "$quembos" try "$product" --codepage "$cp" \
@@ -63,8 +69,7 @@ budget_case() {
   f=$(folder $((n + 1)) 'C:' "$cp")
   expect_status 1 "$what: a product folder of $((n + 1))" bash "$quembos" try "$product" \
     --codepage "$cp" --dest internal --out "$work/out" --product-folder "$f" --user-folder "$short_user"
-  [ "$(run_report 1 | sed -n '2,3p' | cut -c1-57)" = "  header:  Error.
-  message: The path of a file is too long (" ] ||
+  starts "$(run_report 1)" "The path of a file is too long (" ||
     fail "$what: a product folder of $((n + 1)): run 1:"$'\n'"$(run_report 1)"
   expect_line "$what: a product folder of $((n + 1))" "try: 2 runs, 1 succeeded"
   # The user folder of M, then M+1: the installs on the internal memory, whose queue folder's
@@ -77,11 +82,9 @@ budget_case() {
   u=$(folder $((m + 1)) 'C:\HS' "$cp")
   expect_status 1 "$what: a user folder of $((m + 1))" bash "$quembos" try "$product" \
     --codepage "$cp" --dest internal --out "$work/out" --product-folder "$short_product" --user-folder "$u"
-  [ "$(run_report 1 | sed -n '2,3p' | cut -c1-59)" = "  header:  Error.
-  message: Unable to copy file to Tapwave Install folder (" ] ||
+  starts "$(run_report 1)" "Unable to copy file to Tapwave Install folder (" ||
     fail "$what: a user folder of $((m + 1)): run 1:"$'\n'"$(run_report 1)"
-  [ "$(run_report 2 | sed -n '2,3p' | cut -c1-57)" = "  header:  Error.
-  message: The path of a file is too long (" ] ||
+  starts "$(run_report 2)" "The path of a file is too long (" ||
     fail "$what: a user folder of $((m + 1)): run 2:"$'\n'"$(run_report 2)"
   expect_line "$what: a user folder of $((m + 1))" "try: 2 runs, 0 succeeded"
 }
@@ -92,7 +95,7 @@ quembos_take_slot "$build/wineprefix" || exit 1
 env=$(python3 -B -I "$src/toolkit/maint.py" prefix "$QUEMBOS_SLOT_PREFIX" --env --tool try_budget) ||
   exit 1
 eval "$env"
-budget_case "the sample" 1252 "$src/sample"
+want="234 203" budget_case "the sample" 1252 "$src/sample"
 
 # ----- a Japanese product, code page 932, in a prefix of its own -----
 source "$src/tests/support/japanese-locale.sh"
@@ -101,7 +104,17 @@ if ! why=$(quembos_japanese_locale "$build"); then
 else
   source "$src/tests/try/japanese-product.sh"
   japanese_product "$src" "$work/japanese"
-  WINEPREFIX="$build/try-budget-prefix-ja" budget_case "a Japanese product" 932 "$work/japanese"
+  # A file of a long Japanese name, in a folder of one (on the medium too), longer in bytes than any other path on
+  # either side: the budget is then its own, and counted in bytes, not characters.
+  long=表表表表表表表表表表表表表表表
+  sed -i 's/^\(Files=[^\r]*\)\(\r\{0,1\}\)$/\1 Long\2/' "$work/japanese/Setup.ini"
+  printf '\r\n[Long]\r\nSource=%s.bin\r\nTarget=VFS\r\nFolder=%s\r\n' "$long" "$table" |
+    iconv -f UTF-8 -t CP932 >>"$work/japanese/Setup.ini"
+  echo "file $long" >"$work/japanese/$table/$long.bin"
+  # 259 less "\表\表…表.bin" (38 bytes) and less
+  # "\Tapwave Install\Slot-Internal\Quembos\表\表…表.bin" (76 bytes).
+  want="221 183" WINEPREFIX="$build/try-budget-prefix-ja" budget_case "a Japanese product" 932 \
+    "$work/japanese"
 fi
 
 [ $failures -eq 0 ] && echo "try at the budget's lengths: all cases passed"
