@@ -190,6 +190,15 @@ expect_line "$what" "quembos try: refused, --product-folder C:\\try-link\\Game l
 expect_status 2 "try --user-folder through a link" bash "$quembos" try --sample --dest internal \
   --user-folder 'C:\try-link\HS'
 rm "$WINEPREFIX/drive_c/try-link"
+# The user folder and the product folder each of their own, apart from the HotSync folder.
+while IFS='|' read -r option folder line; do
+  expect_status 2 "try $option $folder" bash "$quembos" try --sample --dest internal "$option" "$folder"
+  expect_line "try $option $folder" "quembos try: refused, $line"
+done <<'EOF'
+--user-folder|C:\Program Files (x86)\HotSync|--user-folder C:\Program Files (x86)\HotSync is or holds the HotSync folder C:\Program Files (x86)\HotSync, or lies in it: give the user a folder of its own
+--product-folder|C:\Program Files (x86)\HotSync\Game|--product-folder C:\Program Files (x86)\HotSync\Game is, holds or lies in the simulated HotSync folder C:\Program Files (x86)\HotSync: give the product a folder of its own
+--product-folder|D:\Game|--product-folder D:\Game is not a full path on drive C: (such as C:\Games\Quembos)
+EOF
 
 # ----- bad usage: exit 2, one line -----
 noini=$(product no-ini)

@@ -559,6 +559,11 @@ class Try:
         _, self.hotsync_win, self.user_win = default_places(typical, "x")
         if self.args.user_folder:
             self.user_win = self.args.user_folder
+        hotsync = playerplace.linux_path(prefix, self.hotsync_win, "the HotSync folder")
+        if overlap(self.placed, hotsync):
+            raise messages.Refused("refused, --product-folder %s is, holds or lies in the "
+                                   "simulated HotSync folder %s: give the product a folder of "
+                                   "its own" % (self.placed_win, self.hotsync_win))
         self.hotsync_place = self.make(self.hotsync_win, "the HotSync folder")
         self.note_placed(self.hotsync_place)
         playerplace.take(self.hotsync_place)
@@ -638,8 +643,15 @@ class Try:
         which the driver hands to Windows as they are); its report (scripts/NAME.out) as
         lines, and its exit status (None when it had to be ended)."""
         cmds = os.path.join(self.scripts, name + ".cmds")
+        try:
+            data = "".join(step + "\n" for step in steps).encode("cp%d" % self.codepage)
+        except UnicodeEncodeError as error:
+            raise messages.Refused("refused, %s cannot spell \"%s\" of the driver's step %s"
+                                   % (codepages.describe(self.codepage),
+                                      error.object[error.start:error.end],
+                                      error.object[:error.end].split("\n")[-1]))
         with open(cmds, "wb") as f:
-            f.write("".join(step + "\n" for step in steps).encode("cp%d" % self.codepage))
+            f.write(data)
         done = self.session.command(["wine", self.tree.program("uidrive.exe"),
                                      "scripts\\%s.cmds" % name], cwd=self.out,
                                     timeout=DRIVER_SECONDS, stdout=subprocess.PIPE)
