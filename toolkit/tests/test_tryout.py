@@ -2,10 +2,12 @@
 prints, the queue folders' tree, the one lock per prefix, and the refusals and missing
 programs that come before any work."""
 import os
+import subprocess
+import sys
 
 import pytest
 
-from quembos import layout, main as quembos_main, messages, reports, xvfb
+from quembos import layout, locks, main as quembos_main, messages, reports, xvfb
 from quembos.commands import tryout
 
 DATA = os.path.join(os.path.dirname(__file__), "data", "try")
@@ -464,3 +466,29 @@ def test_a_run_cut_short_is_no_failure(tmp_path, capsys):
     assert "  interrupted: the run was cut short, so it tells nothing of the product" in \
         out.splitlines()
     assert "FAIL" not in out and "not possible" not in out
+
+
+def test_the_one_that_waits_names_the_holder_that_has_just_taken_the_lock(tmp_path, capsys):
+    # The file still names the holder before, which is gone, when the new holder has taken
+    # the lock but not yet written its pid: the wait names the new one.
+    path = tmp_path / "try-prefix.lock"
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    path.write_text("%d\n" % dead.pid)
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl, os, sys, time\n"
+         "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+         "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+         "print('held', flush=True)\n"
+         "time.sleep(0.2)\n"
+         "os.pwrite(fd, b'%d\\n' % os.getpid(), 0)\n"
+         "time.sleep(0.5)\n", str(path)], stdout=subprocess.PIPE)
+    try:
+        assert holder.stdout.readline() == b"held\n"
+        lock = locks.Lock(str(path), "another quembos try")
+        lock.acquire()
+        lock.release()
+    finally:
+        holder.wait()
+    assert "waiting for another quembos try (pid %d)..." % holder.pid in capsys.readouterr().err
