@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from quembos import messages, outdir, resultcodes
+from quembos import outdir, resultcodes
 from quembos.commands import tryout
 
 TYPICAL = {"product-short": "D:", "user-short": "C:\\HS\\A",

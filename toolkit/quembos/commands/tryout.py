@@ -890,7 +890,11 @@ def run(args, tree):
     with locks.Lock(os.path.join(out, LOCK_NAME),
                     "another quembos try in the output folder %s" % out):
         one = Try(args, tree, product, setup, out)
-        one.prepare()
+        try:
+            one.prepare()
+        except OSError as error:
+            raise messages.CannotRun("cannot write in the output folder %s: %s"
+                                     % (out, error.strerror or error))
         prefix = os.path.abspath(caller) if caller else os.path.join(cache, wine.OWN_NAME)
         with locks.Lock(prefix_lock_path(cache, prefix), "another quembos try"):
             if caller:
