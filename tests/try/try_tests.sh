@@ -306,6 +306,10 @@ expect_line "$what" "  interrupted: the run was cut short, so it tells nothing o
 printf '%s\n' "$output" | grep -q 'FAIL\|succeeded' && fail "$what: a run blamed, or counted:"$'\n'"$output"
 left=$(prefix_processes "$own_prefix")
 [ -z "$left" ] || fail "$what: processes of $own_prefix left:"$'\n'"$left"
+# What it placed in the prefix went with it.
+for placed in "users/Abcdefghijklmnopqrst/Downloads/Quembos" "Program Files (x86)/HotSync"; do
+  [ ! -e "$own_prefix/drive_c/$placed" ] || fail "$what: left C:\\$placed in $own_prefix"
+done
 # SIGTERM while the options dialog is probed, in the caller's prefix: 143, and no program of
 # the try left there (the prefix's own server and services are the caller's, and stay).
 what="try ended by SIGTERM in its probe"

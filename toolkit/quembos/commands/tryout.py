@@ -780,6 +780,9 @@ class Try:
     def runs(self):
         """Everything inside the Wine session: the values the installer reads, the probe and
         the runs. The exit code."""
+        # What an earlier try left placed (one killed outright) goes first, now that nothing
+        # of it runs in the prefix any more.
+        self.clear_placed()
         self.step("placing the product...")
         self.place()
         self.step("checking the product...")
@@ -902,8 +905,6 @@ def run(args, tree):
             else:
                 prefix = wine.own_prefix(cache)
             one.record = placed_record_path(cache, prefix)
-            # What an earlier try left placed (one that was killed outright) goes first.
-            one.clear_placed()
             one.step("starting Xvfb and Wine...")
             with xvfb.start() as display:
                 environ = dict(os.environ)
