@@ -114,8 +114,9 @@ TITLE = "Tolvanix Installer"
 CORE = ("HKCU\\Software\\U.S. Robotics\\Pilot Desktop\\Core", "DesktopPath", "core")
 PREFERENCES = ("HKCU\\Software\\U.S. Robotics\\Pilot Desktop\\Preferences", "LastUserName",
                "preferences")
-# What a try writes in its output folder; the default folder, from before tries marked theirs,
-# holds only these.
+# What a try writes in its output folder (product/ only before tries placed the product in the
+# prefix: an earlier try's is cleared too); the default folder, from before tries marked
+# theirs, holds only these.
 WRITES = ("product", "hotsync", "shots", "scripts")
 LOCK_NAME = ".try-lock"
 DRIVER_SECONDS = 300
