@@ -242,7 +242,6 @@ expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been remove
 # Under code page 932 the same words come from Shift-JIS bytes, and the dialog shows those:
 # "ソフト" (its first letter ends in the byte of a backslash) and a full-width "Ｑ".
 source "$src/tests/support/japanese-locale.sh"
-locales="$build/locale"
 if ! why=$(quembos_japanese_locale "$build"); then
   echo "SKIPPED: code page 932: $why"
 else
