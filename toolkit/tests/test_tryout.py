@@ -492,3 +492,31 @@ def test_the_one_that_waits_names_the_holder_that_has_just_taken_the_lock(tmp_pa
     finally:
         holder.wait()
     assert "waiting for another quembos try (pid %d)..." % holder.pid in capsys.readouterr().err
+
+
+def test_a_second_try_into_a_folder_the_first_is_marking_takes_it(tmp_path):
+    # Two tries started together into a new folder: the first has made it and created its
+    # marker, but not yet written it. The second takes the folder as try's, once it is.
+    from quembos import outdir
+    folder = tmp_path / "together"
+    folder.mkdir()
+    marker = folder / outdir.MARKER
+    marker.write_text("")
+    writer = subprocess.Popen(
+        [sys.executable, "-c", "import sys, time\ntime.sleep(0.2)\n"
+         "open(sys.argv[1], 'w').write('quembos try\\n')\n", str(marker)])
+    try:
+        assert outdir.take("try", str(folder), []) == str(folder)
+    finally:
+        writer.wait()
+    # A marker another tool is writing is no try's.
+    marker.write_text("")
+    writer = subprocess.Popen(
+        [sys.executable, "-c", "import sys, time\ntime.sleep(0.2)\n"
+         "open(sys.argv[1], 'w').write('quembos release\\n')\n", str(marker)])
+    try:
+        with pytest.raises(messages.Refused) as refused:
+            outdir.take("try", str(folder), [])
+    finally:
+        writer.wait()
+    assert "is the output of quembos release, not of try" in refused.value.text
