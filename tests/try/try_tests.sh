@@ -61,6 +61,11 @@ expect_status 0 "try on the sample" bash "$quembos" try "$src/sample"
 what="try on the sample"
 expect_line "$what" "Setup.exe:       $build/bin/Setup.exe (built from this checkout, the one a release ships)"
 expect_line "$what" "Screenshots:     $work/sample-out/shots"
+# Where a player's Windows has the files: the release as Extract All lays it out in the
+# Downloads of the check's player, the user folder at its typical place.
+expect_line "$what" "Placed in:       C:\\users\\Abcdefghijklmnopqrst\\Downloads\\Quembos\\Quembos (where Explorer's Extract All puts the release in the player's Downloads)"
+expect_line "$what" "HotSync folder:  C:\\Program Files (x86)\\HotSync (users Alice: 3 slots, Bob: 1, Carol: none)"
+expect_line "$what" "User folder:     C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst (Alice's)"
 # The check's budget line, as check.exe gives it.
 expect_line "$what" "budget: Setup.exe may run from a folder of up to 234 characters; the HotSync user folder may have up to 203; code page 1252, a byte a character"
 [ "$(printf '%s\n' "$output" | tail -1)" = "try: 6 runs, 6 succeeded" ] || fail "$what: the last line is not the count"
@@ -85,8 +90,14 @@ for dest in "card1|Card slot 1 (left)" "card2|Card slot 2 (right)" "internal|Zod
 done
 # The queue folders after the first install, as a tree.
 [ "$(run_report 1 | sed -n '6,$p')" = "$queued" ] || fail "$what: the queue folders after run 1:"$'\n'"$(run_report 1)"
-[ "$(run_report 1 | sed -n 5p)" = "  queue folders of Alice ($work/sample-out/hotsync/Users/Alice):" ] ||
+[ "$(run_report 1 | sed -n 5p)" = "  queue folders of Alice (C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst):" ] ||
   fail "$what: the queue folders' heading:"$'\n'"$(run_report 1)"
+# The author's copy of them after each run, and nothing of the try left in the prefix.
+[ -f "$work/sample-out/hotsync/01-install-card1/Tapwave Install/Slot-SD/core1.bin" ] &&
+  [ -f "$work/sample-out/hotsync/calls.log" ] && [ -f "$work/sample-out/hotsync/HotSync.ini" ] ||
+  fail "$what: no copy of the queue folders in $work/sample-out/hotsync: $(cd "$work/sample-out/hotsync" && find . | head)"
+left=$(cd "$WINEPREFIX/drive_c" && ls -d users/Abcdefghijklmnopqrst "Program Files (x86)/HotSync" 2>&1 | grep -v 'No such file')
+[ -z "$left" ] || fail "$what: left in the prefix: $left"
 # Every dialog a PNG picture of a dialog's size.
 shots=$(cd "$work/sample-out/shots" && ls)
 [ "$(printf '%s\n' "$shots" | wc -l)" -eq 12 ] || fail "$what: not 12 screenshots:"$'\n'"$shots"
@@ -138,7 +149,7 @@ rm "$missing/Voices/voices.bin"
 what="try on a product with a missing file"
 expect_status 1 "$what" bash "$quembos" try "$missing" --dest internal
 [ "$(run_report 1 | sed -n '2,4p')" = "  header:  Error.
-  message: Invalid source file ($(printf 'Z:%s' "$work/out with blanks/product/Voices/voices.bin" | tr / '\\')).
+  message: Invalid source file (C:\\users\\Abcdefghijklmnopqrst\\Downloads\\Quembos\\Quembos\\Voices\\voices.bin).
   that is: $missing/Voices/voices.bin" ] || fail "$what: run 1:"$'\n'"$(run_report 1)"
 expect_line "$what" "try: 2 runs, 1 succeeded"
 while IFS='|' read -r args line count; do
@@ -150,6 +161,43 @@ done <<EOF
 --user Bob --dest card1|  not possible: Bob's handheld does not offer "Card slot 1 (left)" (the button is disabled)|try: 2 runs, 1 succeeded
 --user Carol|  not possible: Carol's handheld offers no destination (Install is disabled; the dialog says "User has no known slots. Please sync or select another user.")|try: 2 runs, 1 succeeded
 --setup $build/bin/check.exe|try: the installer did not open its options dialog; it showed:|try: 0 runs, 0 succeeded
+EOF
+
+# ----- a release zip, as the player gets it: unpacked as Extract All unpacks it -----
+mkdir -p "$work/release/Quembos"
+cp -r "$src/sample/." "$work/release/Quembos/"
+cp "$build/bin/Setup.exe" "$work/release/Quembos/Setup.exe"
+(cd "$work/release" && python3 -c '
+import os, sys, zipfile
+with zipfile.ZipFile("Quembos.zip", "w") as z:
+    for top, dirs, files in sorted(os.walk("Quembos")):
+        for name in sorted(files):
+            z.write(os.path.join(top, name))
+')
+what="try on a release zip"
+expect_status 0 "$what" bash "$quembos" try "$work/release/Quembos.zip" --dest card2
+expect_line "$what" "Release:         $work/release/Quembos.zip"
+expect_line "$what" "Setup.exe:       C:\\users\\Abcdefghijklmnopqrst\\Downloads\\Quembos\\Quembos\\Setup.exe (the release's own)"
+expect_line "$what" "try: 2 runs, 2 succeeded"
+# A folder reached through a link out of the prefix (as Wine links its user's Desktop to
+# HOME) is refused before anything is written there.
+mkdir -p "$work/outside"
+ln -sfn "$work/outside" "$WINEPREFIX/drive_c/try-link"
+what="try --product-folder through a link out of the prefix"
+expect_status 2 "$what" bash "$quembos" try --sample --dest internal --product-folder 'C:\try-link\Game'
+expect_line "$what" "quembos try: refused, --product-folder C:\\try-link\\Game leads through C:\\try-link, a link to $work/outside outside the Wine prefix's drive C: (try would write into, and later clear, files of your own there): give a real folder of the prefix, such as one under C:\\users\\NAME"
+[ -z "$(ls -A "$work/outside")" ] || fail "$what: written into: $(ls -A "$work/outside")"
+expect_status 2 "try --user-folder through a link" bash "$quembos" try --sample --dest internal \
+  --user-folder 'C:\try-link\HS'
+rm "$WINEPREFIX/drive_c/try-link"
+# The user folder and the product folder each of their own, apart from the HotSync folder.
+while IFS='|' read -r option folder line; do
+  expect_status 2 "try $option $folder" bash "$quembos" try --sample --dest internal "$option" "$folder"
+  expect_line "try $option $folder" "quembos try: refused, $line"
+done <<'EOF'
+--user-folder|C:\Program Files (x86)\HotSync|--user-folder C:\Program Files (x86)\HotSync is or holds the HotSync folder C:\Program Files (x86)\HotSync, or lies in it: give the user a folder of its own
+--product-folder|C:\Program Files (x86)\HotSync\Game|--product-folder C:\Program Files (x86)\HotSync\Game is, holds or lies in the simulated HotSync folder C:\Program Files (x86)\HotSync: give the product a folder of its own
+--product-folder|D:\Game|--product-folder D:\Game is not a full path on drive C: (such as C:\Games\Quembos)
 EOF
 
 # ----- bad usage: exit 2, one line -----
@@ -194,16 +242,17 @@ expect_line "$what" "  message: Skyrill Rallyé À l'île «æ» has been remove
 # Under code page 932 the same words come from Shift-JIS bytes, and the dialog shows those:
 # "ソフト" (its first letter ends in the byte of a backslash) and a full-width "Ｑ".
 source "$src/tests/support/japanese-locale.sh"
-locales="$build/locale"
 if ! why=$(quembos_japanese_locale "$build"); then
   echo "SKIPPED: code page 932: $why"
 else
   japanese=$(product japanese)
   set_appname "$japanese" $'\x83\x5c\x83\x74\x83\x67 \x82\x70'
   what="try on a product in code page 932"
-  expect_status 0 "$what" env LOCPATH="$locales" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 \
-    WINEPREFIX="$build/try-prefix-ja" bash "$quembos" try "$japanese" --dest internal
+  expect_status 0 "$what" env WINEPREFIX="$build/try-prefix-ja" bash "$quembos" try "$japanese" \
+    --codepage 932 --dest internal
   expect_line "$what" "  message: ソフト Ｑ has been queued for installation. Please perform a HotSync operation to complete installation."
+  # The release's folder is the AppName's, in the Japanese player's Downloads.
+  expect_line "$what" "Placed in:       C:\\users\\Abcdefghijklmnopqrst\\Downloads\\ソフト Ｑ\\ソフト Ｑ (where Explorer's Extract All puts the release in the player's Downloads)"
 fi
 
 # ----- -q: the count and the runs that did not succeed; -v: the driver's reports too -----
@@ -256,6 +305,10 @@ expect_line "$what" "  interrupted: the run was cut short, so it tells nothing o
 printf '%s\n' "$output" | grep -q 'FAIL\|succeeded' && fail "$what: a run blamed, or counted:"$'\n'"$output"
 left=$(prefix_processes "$own_prefix")
 [ -z "$left" ] || fail "$what: processes of $own_prefix left:"$'\n'"$left"
+# What it placed in the prefix went with it.
+for placed in "users/Abcdefghijklmnopqrst/Downloads/Quembos" "Program Files (x86)/HotSync"; do
+  [ ! -e "$own_prefix/drive_c/$placed" ] || fail "$what: left C:\\$placed in $own_prefix"
+done
 # SIGTERM while the options dialog is probed, in the caller's prefix: 143, and no program of
 # the try left there (the prefix's own server and services are the caller's, and stay).
 what="try ended by SIGTERM in its probe"

@@ -37,13 +37,35 @@ class Lock:
         except BlockingIOError:
             if not wait:
                 return False
-            pid = self.holder()
-            messages.wait_note("waiting for %s%s..." % (self.what, " (pid %d)" % pid if pid else ""))
-            fcntl.flock(self.fd, mode)
+            pid = self._live_holder(mode)
+            if pid is not False:
+                messages.wait_note("waiting for %s%s..."
+                                   % (self.what, " (pid %d)" % pid if pid else ""))
+                fcntl.flock(self.fd, mode)
         if not shared:
-            os.ftruncate(self.fd, 0)
-            os.pwrite(self.fd, b"%d\n" % os.getpid(), 0)
+            # The pid first, then the rest cut: a waiter never reads an empty file.
+            data = b"%d\n" % os.getpid()
+            os.pwrite(self.fd, data, 0)
+            os.ftruncate(self.fd, len(data))
         return True
+
+    def _live_holder(self, mode, patience=0.5):
+        """The pid of the holder, once it has written it: a holder that has just taken the lock
+        may not have yet, and the file then names the one before, which is gone. False when
+        the lock came free meanwhile (it is then held), None when no live pid was read."""
+        deadline = time.monotonic() + patience
+        while True:
+            pid = self.holder()
+            if pid and _alive(pid):
+                return pid
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.02)
+            try:
+                fcntl.flock(self.fd, mode | fcntl.LOCK_NB)
+                return False
+            except BlockingIOError:
+                pass
 
     def downgrade(self):
         """An exclusive lock made shared, letting others that share it in."""
@@ -73,6 +95,16 @@ class Lock:
     def __exit__(self, *exc):
         self.release()
         return False
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
 
 
 def wait_for_file(path, timeout):

@@ -16,6 +16,7 @@ import os
 import re
 import stat
 import tempfile
+import time
 
 from . import messages
 
@@ -111,7 +112,7 @@ def take(tool, directory, protected, adopt=()):
     if os.path.lexists(folder) and not os.path.isdir(folder):
         raise messages.Refused("refused, the output folder %s is a file" % folder)
     if os.path.isdir(folder):
-        if marked(tool, folder):
+        if marked(tool, folder) or _being_marked(tool, folder):
             return folder
         try:
             entries = os.listdir(folder)
@@ -139,6 +140,29 @@ def take(tool, directory, protected, adopt=()):
                                    % (folder, error.strerror))
     mark(tool, folder)
     return folder
+
+
+def _being_marked(tool, directory, patience=1.0):
+    """Whether another run of TOOL is writing its marker in DIRECTORY right now: a folder that
+    holds nothing but a marker file whose text, so far, is the start of TOOL's, until it names
+    TOOL."""
+    marker = os.path.join(directory, MARKER)
+    head = ("quembos %s\n" % tool).encode("utf-8")
+    deadline = time.monotonic() + patience
+    while True:
+        try:
+            if os.listdir(directory) != [MARKER] or \
+                    not stat.S_ISREG(os.lstat(marker).st_mode):
+                return False
+            with open(marker, "rb") as f:
+                text = f.read(len(head))
+        except OSError:
+            return False
+        if text == head:
+            return marked(tool, directory)
+        if not head.startswith(text) or time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 _ESCAPED = re.compile(rb"\\([0-7]{3})")

@@ -217,6 +217,13 @@ def _take(folder, protected):
     return folder
 
 
+def take(folder):
+    """FOLDER (a Linux folder in the prefix, from make_folder or below one) taken as try's own,
+    as extract_all and place_product take theirs: new, empty, or marked by an earlier try,
+    whose files go first. Returns it resolved."""
+    return _take(folder, _home_protected())
+
+
 def clear(folder):
     """Removes FOLDER whole, and only when try made and marked it (extract_all's and
     place_product's folders): Refused, with nothing removed, otherwise."""
@@ -373,12 +380,13 @@ def _write_entry(archive, info, top, parts, is_dir):
             out.write(block)
 
 
-def place_product(product_dir, target_folder):
-    """Copies PRODUCT_DIR (Setup.ini and its files, every file and folder in it) into
-    TARGET_FOLDER, a Linux folder in the prefix (from make_folder), as a player's copy from a
-    CD lies: contents only, a link in the product copied as what it leads to. TARGET_FOLDER is
-    taken as try's own (new, empty, or marked by an earlier try, whose files go first); its
-    marker file lies beside Setup.ini. Returns TARGET_FOLDER resolved."""
+def place_product(product_dir, target_folder, leave_out=()):
+    """Copies PRODUCT_DIR (Setup.ini and its files, every file and folder in it, but for the
+    names LEAVE_OUT of its top folder) into TARGET_FOLDER, a Linux folder in the prefix (from
+    make_folder), as a player's copy from a CD lies: contents only, a link in the product
+    copied as what it leads to. TARGET_FOLDER is taken as try's own (new, empty, or marked by
+    an earlier try, whose files go first); its marker file lies beside Setup.ini. Returns
+    TARGET_FOLDER resolved."""
     source = os.path.realpath(product_dir)
     if not os.path.isdir(source):
         raise messages.Refused(messages.no_product_folder(product_dir))
@@ -388,7 +396,7 @@ def place_product(product_dir, target_folder):
                                "a folder of its own" % (target_folder, source))
     target = _take(target_folder, [("the product folder", source)] + _home_protected())
     try:
-        _copy_tree(source, target, {_identity(source)})
+        _copy_tree(source, target, {_identity(source)}, set(leave_out))
     except OSError as error:
         raise messages.CannotRun("cannot copy the product %s into %s: %s"
                                  % (source, target, error.strerror or error))
@@ -400,8 +408,10 @@ def _identity(path):
     return status.st_dev, status.st_ino
 
 
-def _copy_tree(source, target, seen):
+def _copy_tree(source, target, seen, leave_out=frozenset()):
     for entry in sorted(os.listdir(source)):
+        if entry in leave_out:
+            continue
         path = os.path.join(source, entry)
         out = os.path.join(target, entry)
         if os.path.isdir(path):

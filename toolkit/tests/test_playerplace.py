@@ -370,6 +370,30 @@ def test_place_product_copies_contents(prefix, product):
     assert os.path.isfile(os.path.join(product, "Setup.ini"))
 
 
+def test_place_product_leaves_out_names_of_its_top_folder(prefix, product):
+    # A stale Setup.exe beside Setup.ini stays behind; a name deeper down is copied.
+    for path in ("Setup.exe", os.path.join("Levels", "Setup.exe")):
+        with open(os.path.join(product, path), "wb") as f:
+            f.write(b"stale")
+    target = playerplace.make_folder(prefix, "C:\\Games\\Left", "--product-folder")
+    playerplace.place_product(product, target, ["Setup.exe"])
+    assert "Setup.exe" not in os.listdir(target)
+    assert os.path.isfile(os.path.join(target, "Levels", "Setup.exe"))
+
+
+def test_take_a_folder_of_the_prefix(prefix):
+    outer = playerplace.make_folder(prefix, "C:\\Users\\P\\Downloads\\Z", "the download folder")
+    assert playerplace.take(outer) == outer
+    os.mkdir(os.path.join(outer, "Z"))
+    # Taken again: what the earlier try left there goes, the mark stays.
+    assert playerplace.take(outer) == outer
+    assert os.listdir(outer) == [outdir.MARKER]
+    with open(os.path.join(outer, outdir.MARKER), "w") as f:
+        f.write("quembos check\n")
+    with pytest.raises(messages.Refused):
+        playerplace.take(outer)
+
+
 def test_place_product_refuses_what_is_not_its_own(prefix, product):
     own = playerplace.make_folder(prefix, "C:\\Games\\Mine", "--product-folder")
     with open(os.path.join(own, "save.dat"), "w"):

@@ -2,10 +2,12 @@
 prints, the queue folders' tree, the one lock per prefix, and the refusals and missing
 programs that come before any work."""
 import os
+import subprocess
+import sys
 
 import pytest
 
-from quembos import layout, main as quembos_main, messages, reports, xvfb
+from quembos import layout, locks, main as quembos_main, messages, reports, xvfb
 from quembos.commands import tryout
 
 DATA = os.path.join(os.path.dirname(__file__), "data", "try")
@@ -376,15 +378,20 @@ class Args:
 
 
 def one_try(tmp_path, session, verbosity=1):
-    # The recorded reports name the copy Z:\tmp\tryout-a\product.
+    # The recorded reports name the placed product Z:\tmp\tryout-a\product.
     out = tmp_path / "out"
-    for name in ("scripts", "shots", "hotsync/Users/Alice"):
+    for name in ("scripts", "shots", "hotsync"):
         (out / name).mkdir(parents=True)
-    (out / "hotsync" / "HotSync.ini").write_text("[User0]\nName=Alice\nFolder=Users\\Alice\n")
+    user = tmp_path / "prefix" / "HS" / "A"
+    (user / "Install").mkdir(parents=True)
+    (user / "Install" / "core1.bin").write_text("x")
+    (user / ".quembos-output").write_text("quembos try\n")
     args = Args()
     args.verbosity = verbosity
     one = tryout.Try(args, layout.Layout(), "/p/game", "/b/Setup.exe", str(out))
-    one.copy = "/tmp/tryout-a/product"
+    one.placed_win = "Z:\\tmp\\tryout-a\\product"
+    one.user_place = str(user)
+    one.user_win = "C:\\HS\\A"
     one.session = session
     return one
 
@@ -404,6 +411,35 @@ def test_a_run_that_fails_names_the_product_file(tmp_path, capsys):
         "  that is: /p/game/Voices/voices.bin",
     ]
     assert lines[-1] == ""
+    # The user's queue folders, from the prefix, and a copy of them for the author, without
+    # the mark of try's own folder.
+    assert lines[5:8] == ["  queue folders of Alice (C:\\HS\\A):", "    Install/",
+                          "      core1.bin"]
+    copy = tmp_path / "out" / "hotsync" / "01-install-internal"
+    assert sorted(os.listdir(copy)) == ["Install"]
+    assert (copy / "Install" / "core1.bin").read_text() == "x"
+
+
+@pytest.mark.parametrize("shown, line", [
+    ("fffffe09", "  code:    -503, from the HotSync library's queue operation: it knows no such "
+                 "user, or the slot is not one of that user's (the user's HotSync folder or "
+                 "HotSync.ini could not be read, or the handheld's slot list changed since the "
+                 "dialog read it)"),
+    ("c9", "  code:    201, from the HotSync library, passed on unchanged: not one the simulated "
+           "HotSync Manager gives, so no more is known of it"),
+])
+def test_a_library_code_without_words_is_explained(tmp_path, capsys, shown, line):
+    # The recorded failure, its message replaced by the dialog's words for a bare code.
+    with open(os.path.join(DATA, "run-install-error.out"), "rb") as f:
+        data = f.read().splitlines()
+    words = ("Error code: (%s)." % shown).encode("ascii").hex().encode("ascii")
+    data = [b"bytes 1009 codepage 1252 " + words if line.startswith(b"bytes 1009 ") else line
+            for line in data]
+    (tmp_path / "bare.out").write_bytes(b"\n".join(data) + b"\n")
+    one = one_try(tmp_path, FakeSession(str(tmp_path / "bare.out")))
+    assert one.one_run(1, 2, "install", "internal", "Alice", CONTROLS) is False
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[2:4] == ["  message: Error code: (%s)." % shown, line]
 
 
 @pytest.mark.parametrize("verbosity, printed", [(1, True), (0, False)])
@@ -430,3 +466,57 @@ def test_a_run_cut_short_is_no_failure(tmp_path, capsys):
     assert "  interrupted: the run was cut short, so it tells nothing of the product" in \
         out.splitlines()
     assert "FAIL" not in out and "not possible" not in out
+
+
+def test_the_one_that_waits_names_the_holder_that_has_just_taken_the_lock(tmp_path, capsys):
+    # The file still names the holder before, which is gone, when the new holder has taken
+    # the lock but not yet written its pid: the wait names the new one.
+    path = tmp_path / "try-prefix.lock"
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    path.write_text("%d\n" % dead.pid)
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl, os, sys, time\n"
+         "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+         "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+         "print('held', flush=True)\n"
+         "time.sleep(0.2)\n"
+         "os.pwrite(fd, b'%d\\n' % os.getpid(), 0)\n"
+         "time.sleep(0.5)\n", str(path)], stdout=subprocess.PIPE)
+    try:
+        assert holder.stdout.readline() == b"held\n"
+        lock = locks.Lock(str(path), "another quembos try")
+        lock.acquire()
+        lock.release()
+    finally:
+        holder.wait()
+    assert "waiting for another quembos try (pid %d)..." % holder.pid in capsys.readouterr().err
+
+
+def test_a_second_try_into_a_folder_the_first_is_marking_takes_it(tmp_path):
+    # Two tries started together into a new folder: the first has made it and created its
+    # marker, but not yet written it. The second takes the folder as try's, once it is.
+    from quembos import outdir
+    folder = tmp_path / "together"
+    folder.mkdir()
+    marker = folder / outdir.MARKER
+    marker.write_text("")
+    writer = subprocess.Popen(
+        [sys.executable, "-c", "import sys, time\ntime.sleep(0.2)\n"
+         "open(sys.argv[1], 'w').write('quembos try\\n')\n", str(marker)])
+    try:
+        assert outdir.take("try", str(folder), []) == str(folder)
+    finally:
+        writer.wait()
+    # A marker another tool is writing is no try's.
+    marker.write_text("")
+    writer = subprocess.Popen(
+        [sys.executable, "-c", "import sys, time\ntime.sleep(0.2)\n"
+         "open(sys.argv[1], 'w').write('quembos release\\n')\n", str(marker)])
+    try:
+        with pytest.raises(messages.Refused) as refused:
+            outdir.take("try", str(folder), [])
+    finally:
+        writer.wait()
+    assert "is the output of quembos release, not of try" in refused.value.text

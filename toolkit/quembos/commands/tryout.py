@@ -2,11 +2,13 @@
 simulated HotSync Manager (the stand-in libraries and the users of demo/HotSync.ini), under an
 X display of its own."""
 import hashlib
+import json
 import os
 import shutil
 import subprocess
 
-from .. import checkexe, cli, codepages, locks, messages, outdir, procs, reports, wine, xvfb
+from .. import (checkexe, cli, codepages, locks, messages, outdir, playerplace, procs,
+               releasefiles, reports, resultcodes, wine, xvfb)
 
 NAME = "try"
 SUMMARY = "install and uninstall a product with the real Setup.exe, driven through its dialogs"
@@ -15,23 +17,35 @@ Tries a product's installer as a player would, before it ships: the real Setup.e
 simulated HotSync Manager (the users Alice, Bob and Carol), driven through its dialogs under
 an X display of its own, so no display is needed.
 
+It places the product where a player's Windows has it, on the C: drive of the Wine prefix:
+laid out as Explorer's "Extract All" lays out the release, in the download folder of the
+player the check judges for (C:\\Users\\Abcdefghijklmnopqrst\\Downloads\\<Z>\\<Z>, <Z> the
+release's folder, Setup.exe beside Setup.ini), and the HotSync user folder at its typical
+place (C:\\Program Files (x86)\\HotSync\\Abcdefghijklmnopqrst); the simulated HotSync folder
+holds it. --product-folder and --user-folder try any other folder on C:, such as the length
+the check's budget line names; a folder reached through one of the links Wine makes to your
+home folder (Downloads, Desktop, Documents) is refused. A release zip (RELEASE.zip) is tried
+as the player gets it: unpacked as Extract All unpacks it, with its own Setup.exe. What a try
+placed there goes at its end, and at the start of the next one.
+
 Without options: every destination the user's handheld offers (the user: the one that
 synchronised last, Alice), each with both audio boxes checked, an install and then an
 uninstall. Options narrow that to the choices given. --sample tries the sample product that
 comes with quembos.
 
-Each run prints its choices, the result dialog's header and message, and the queue folders;
-the last line counts the runs. What each level prints: -q the count and the runs that did not
-succeed; the default every run, and first the product, the Setup.exe tried and the check's
-budget; -v adds the driver's report of each run, every step it took and what it saw.
+Each run prints its choices, the result dialog's header and message (for an "Error code: (…)"
+what the code means), and the queue folders; the last line counts the runs. What each level
+prints: -q the count and the runs that did not succeed; the default every run, and first the
+product, the Setup.exe tried, where it is placed and the check's budget; -v adds the driver's
+report of each run, every step it took and what it saw.
 
-In the output folder it writes product/ (a copy of the product beside the Setup.exe tried),
-hotsync/ (the simulated HotSync folder and its queues), shots/ (a screenshot of every dialog)
-and scripts/ (the driver's steps and reports), and replaces those of an earlier try. It takes
-only a folder that does not exist, an empty one, or one that an earlier try marked as its own
-(the file .quembos-output); it refuses any other, and one that holds the product folder, the
-home folder or quembos itself. A second try into the same output folder waits for the first;
-tries in one Wine prefix take turns."""
+In the output folder it writes hotsync/ (HotSync.ini, the libraries' call log, and a copy of
+the user's queue folders after each run, by the run's name), shots/ (a screenshot of every
+dialog) and scripts/ (the driver's steps and reports), and replaces those of an earlier try.
+It takes only a folder that does not exist, an empty one, or one that an earlier try marked
+as its own (the file .quembos-output); it refuses any other, and one that holds the product
+folder, the home folder or quembos itself. A second try into the same output folder waits for
+the first; tries in one Wine prefix take turns, and the one that waits says so."""
 ENVIRONMENT = [
     ("QUEMBOS_TRY_OUT", "the output folder when --out is not given", "all"),
     ("WINEPREFIX", "a Wine prefix of your own (default: the toolkit's own, in the cache); "
@@ -46,11 +60,15 @@ EXIT_STATUS = [
 EXAMPLES = [
     ("quembos try ~/games/quembos", "every destination, install and uninstall"),
     ("quembos try --sample --dest card1 --out /tmp/t", "the sample product on card slot 1"),
+    ("quembos try Quembos.zip", "a release, as the player unpacks it"),
+    ("quembos try --sample --product-folder 'C:\\Games\\Quembos'", "from a folder of your "
+     "choice"),
 ]
 
 
 def add_arguments(parser):
-    parser.add_argument("product", nargs="?", metavar="PRODUCT_DIR", help="the product folder")
+    parser.add_argument("product", nargs="?", metavar="PRODUCT_DIR",
+                        help="the product folder, or a release zip")
     parser.add_argument("--sample", action="store_true",
                         help="try the sample product that comes with quembos")
     parser.add_argument("--out", metavar="DIR",
@@ -67,6 +85,14 @@ def add_arguments(parser):
     parser.add_argument("--setup", metavar="PATH",
                         help="try this Setup.exe instead of the one a release ships (a "
                              "Setup.exe lying in the product folder is never used)")
+    parser.add_argument("--product-folder", metavar="PATH",
+                        help="the Windows folder on C: the product is placed in and Setup.exe "
+                             "runs from (default: where Explorer's Extract All puts the "
+                             "release in the player's Downloads); for a release zip, the "
+                             "folder it is unpacked in")
+    parser.add_argument("--user-folder", metavar="PATH",
+                        help="the Windows folder on C: of the HotSync user's queues (default: "
+                             "the player's typical one)")
     cli.codepage(parser)
 
 
@@ -88,8 +114,9 @@ TITLE = "Tolvanix Installer"
 CORE = ("HKCU\\Software\\U.S. Robotics\\Pilot Desktop\\Core", "DesktopPath", "core")
 PREFERENCES = ("HKCU\\Software\\U.S. Robotics\\Pilot Desktop\\Preferences", "LastUserName",
                "preferences")
-# What a try writes in its output folder; the default folder, from before tries marked theirs,
-# holds only these.
+# What a try writes in its output folder (product/ only before tries placed the product in the
+# prefix: an earlier try's is cleared too); the default folder, from before tries marked
+# theirs, holds only these.
 WRITES = ("product", "hotsync", "shots", "scripts")
 LOCK_NAME = ".try-lock"
 DRIVER_SECONDS = 300
@@ -188,8 +215,9 @@ def result_lines(header, message):
 def that_is(message, copy_winpath, product):
     """A path of the tried copy in the message, as the product's own file: "  that is: ..."
     or None when the message names none."""
-    head = copy_winpath + "\\"
-    at = message.find(head)
+    head = copy_winpath.rstrip("\\") + "\\"
+    # Windows names a folder in any letter case.
+    at = message.lower().find(head.lower())
     if at < 0:
         return None
     rest = message[at + len(head):]
@@ -258,6 +286,92 @@ def prefix_lock_path(cache, prefix):
     return os.path.join(cache, "try-prefix-%s.lock" % digest)
 
 
+def placed_record_path(cache, prefix):
+    """Where a try notes the folders it placed in PREFIX, beside the prefix's lock: the next
+    try clears them even when this one was killed outright."""
+    return prefix_lock_path(cache, prefix)[:-len(".lock")] + ".placed"
+
+
+def is_release_zip(path):
+    return path.lower().endswith(".zip") and os.path.isfile(path)
+
+
+def _profile_raw(data, section, key):
+    """A value of an ANSI profile file as its bytes (as latin-1 text, one character a byte),
+    found as the profile reader finds it; None when absent."""
+    current = None
+    for line in data.decode("latin-1").splitlines():
+        line = line.strip()
+        if line.startswith("[") and "]" in line:
+            current = line[1:line.index("]")].strip().lower()
+            continue
+        if current != section.lower() or "=" not in line:
+            continue
+        name, value = line.split("=", 1)
+        if name.strip().lower() != key.lower():
+            continue
+        value = value.strip()
+        if len(value) >= 2 and value[0] == value[-1] and value[0] in "\"'":
+            value = value[1:-1]
+        return value
+    return None
+
+
+def app_name(ini, codepage):
+    """The AppName the installer reads from INI, as text, its ANSI bytes read in the player's
+    CODEPAGE; None when a byte has no character there (the check says so)."""
+    with open(ini, "rb") as f:
+        data = f.read()
+    if data.startswith((b"\xff\xfe", b"\xfe\xff", b"\xef\xbb\xbf")):
+        return releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application")
+    raw = _profile_raw(data, "QuemboInstaller", "AppName")
+    if raw is None:
+        return "Application"
+    try:
+        return raw.encode("latin-1")[:259].decode("cp%d" % codepage)
+    except UnicodeDecodeError:
+        return None
+
+
+def hotsync_ini(text, user, folder):
+    """The simulated HotSync's HotSync.ini with USER's folder set to FOLDER (a full Windows
+    path); the other users keep theirs, inside the HotSync folder."""
+    out = []
+    in_user = False
+    for line in text.splitlines(keepends=True):
+        bare = line.rstrip("\r\n")
+        end = line[len(bare):]
+        if bare.startswith("["):
+            in_user = False
+        if bare == "Name=" + user:
+            in_user = True
+        if in_user and bare.startswith("Folder="):
+            line = "Folder=" + folder + end
+        out.append(line)
+    return "".join(out)
+
+
+def parent_windows(path):
+    """The folder that holds the Windows path PATH ("C:\\a\\b" -> "C:\\a")."""
+    return path.rstrip("\\").rsplit("\\", 1)[0]
+
+
+def default_places(typical, release_folder):
+    """(the product folder, the HotSync folder, the user folder) where a player's Windows has
+    them, from the check's typical folders: the release unpacked by Explorer's Extract All in
+    the download folder (<downloads>\\<Z>\\<Z>, Setup.exe beside Setup.ini), the user folder at
+    its typical place, in the HotSync folder that holds it."""
+    product = "%s\\%s\\%s" % (typical["downloads"], release_folder, release_folder)
+    user = typical["user-typical"]
+    return product, parent_windows(user), user
+
+
+def overlap(first, second):
+    """Whether one Linux path is, or lies inside, the other."""
+    first, second = first.rstrip("/"), second.rstrip("/")
+    return first == second or first.startswith(second + "/") or second.startswith(first + "/")
+
+
 # ----- the run -----
 
 def copy_product(source, target, leave_out):
@@ -291,18 +405,29 @@ class Try:
         self.args = args
         self.tree = tree
         self.product = product
+        self.zip = is_release_zip(product)
         self.setup = setup
         self.out = out
         self.verbosity = args.verbosity
+        self.codepage = getattr(args, "codepage", codepages.DEFAULT)
         self.session = None
         self.cp = None
         self.scripts = os.path.join(out, "scripts")
         self.shots = os.path.join(out, "shots")
         self.hotsync = os.path.join(out, "hotsync")
-        self.copy = os.path.join(out, "product")
-        # The driver runs in the output folder and names what lies there by relative paths:
-        # its script then holds no byte of the folder's name, whatever the code page.
-        self.exe = "product\\Setup.exe"
+        # In the prefix, once placed: the folder Setup.exe runs from (Linux, Windows), the
+        # HotSync folder and the user's folder, and the product as the author knows it.
+        self.placed = None
+        self.placed_win = None
+        self.hotsync_place = None
+        self.hotsync_win = None
+        self.user_place = None
+        self.user_win = None
+        self.record = None
+        self.exe = None
+        self.shown_product = product
+        # The driver runs in the output folder and names the screenshots by relative paths:
+        # its script then holds no byte of that folder's name, whatever the code page.
         self.shots_win = "shots"
 
     def say(self, text=""):
@@ -326,24 +451,173 @@ class Try:
         outdir.clear("try", self.out, list(WRITES))
         for name in ("shots", "hotsync", "scripts"):
             os.mkdir(os.path.join(self.out, name))
-        stale = stale_setups(self.product)
-        copy_product(self.product, self.copy, set(stale))
-        self.say("Product:         %s" % self.product)
+
+    # ----- the player's places, in the prefix -----
+
+    def _read_record(self):
+        try:
+            with open(self.record, encoding="utf-8", errors="surrogateescape") as f:
+                known = json.load(f)
+            return list(known["placed"]), list(known["made"])
+        except (OSError, ValueError, KeyError, TypeError):
+            return [], []
+
+    def note_placed(self, path, made=()):
+        """Notes PATH as placed by this try (and MADE, the empty folders made to hold it),
+        before anything is written there."""
+        placed, known_made = self._read_record()
+        if path is not None and path not in placed:
+            placed.append(path)
+        known_made += [m for m in made if m not in known_made]
+        temp = self.record + ".new"
+        with open(temp, "w", encoding="utf-8", errors="surrogateescape") as f:
+            json.dump({"placed": placed, "made": known_made}, f)
+        os.replace(temp, self.record)
+
+    def make(self, windows, option):
+        """make_folder, the folders it makes noted first, so that they go again when empty."""
+        prefix = self.session.prefix
+        path = playerplace.linux_path(prefix, windows, option)
+        missing = []
+        here = path
+        while not os.path.lexists(here) and here != os.path.dirname(here):
+            missing.append(here)
+            here = os.path.dirname(here)
+        self.note_placed(None, missing)
+        return playerplace.make_folder(prefix, windows, option)
+
+    def clear_placed(self):
+        """Clears every folder an earlier try, or this one, placed in the prefix and marked
+        (one that is not marked, any more, is left as it is), then the folders made to hold
+        them, each only when it is empty."""
+        placed, made = self._read_record()
+        for path in reversed(placed):
+            if os.path.isdir(path) and not os.path.islink(path) \
+                    and outdir.marked(playerplace.TOOL, path):
+                try:
+                    playerplace.clear(path)
+                except messages.Refused as refused:
+                    messages.say(refused.text)
+        for path in sorted(made, key=lambda p: -p.count("/")):
+            try:
+                if not os.path.islink(path):
+                    os.rmdir(path)
+            except OSError:
+                pass
+        try:
+            os.unlink(self.record)
+        except FileNotFoundError:
+            pass
+
+    def place(self):
+        """The product where the player's Windows has it, the HotSync folder and the user's
+        folder, on the prefix's C: drive."""
+        prefix = self.session.prefix
+        cp = self.codepage
+        typical = checkexe.typical_folders(self.tree, cp, where=self.session)
+        stale = []
+        if self.zip:
+            downloads = self.args.product_folder or typical["downloads"]
+            folder = self.make(downloads, "--product-folder" if self.args.product_folder
+                               else "the download folder")
+            zip_name = os.path.basename(self.product)[:-4]
+            self.note_placed(os.path.join(folder, zip_name))
+            self.placed = playerplace.extract_all(self.product, folder, cp)
+        else:
+            ini = checkexe.find_setup_ini(self.product)
+            name = app_name(ini, cp)
+            answer = checkexe.ask(self.tree, "release-folder", [name or "Application"], cp,
+                                  where=self.session)[0] if name is not None else {}
+            release = answer.get("folder")
+            product_win, _, _ = default_places(typical, release or "")
+            if self.args.product_folder:
+                product_win = self.args.product_folder
+                target = self.make(product_win, "--product-folder")
+                self.note_placed(target)
+            else:
+                if not release:
+                    raise messages.Refused(
+                        "refused, %s has no spelling for the release's folder that AppName "
+                        "gives, so a player's Windows cannot unpack it: give AppName characters "
+                        "of that code page, or try it elsewhere with --product-folder"
+                        % codepages.describe(cp))
+                outer = self.make(parent_windows(product_win), "the download folder")
+                self.note_placed(outer)
+                target = os.path.join(playerplace.take(outer), release)
+            stale = stale_setups(self.product)
+            self.placed = playerplace.place_product(self.product, target, stale)
+        self.placed_win = playerplace.windows_path(prefix, self.placed)
+        playerplace.windows_length(self.placed_win, cp, "the product folder")
+        setups = stale_setups(self.placed)
+        if self.setup or not setups:
+            for name in setups:
+                os.unlink(os.path.join(self.placed, name))
+            shutil.copyfile(self.setup or self.tree.program("Setup.exe"),
+                            os.path.join(self.placed, "Setup.exe"))
+            setups = ["Setup.exe"]
+        self.exe = self.placed_win.rstrip("\\") + "\\" + setups[0]
+        # The HotSync folder holds the simulated libraries; the user's folder, its queues.
+        _, self.hotsync_win, self.user_win = default_places(typical, "x")
+        if self.args.user_folder:
+            self.user_win = self.args.user_folder
+        hotsync = playerplace.linux_path(prefix, self.hotsync_win, "the HotSync folder")
+        if overlap(self.placed, hotsync):
+            raise messages.Refused("refused, --product-folder %s is, holds or lies in the "
+                                   "simulated HotSync folder %s: give the product a folder of "
+                                   "its own" % (self.placed_win, self.hotsync_win))
+        self.hotsync_place = self.make(self.hotsync_win, "the HotSync folder")
+        self.note_placed(self.hotsync_place)
+        playerplace.take(self.hotsync_place)
+        user_place = playerplace.linux_path(prefix, self.user_win, "--user-folder")
+        for other, what in ((self.placed, "the product folder %s" % self.placed_win),
+                            (self.hotsync_place, "the HotSync folder %s" % self.hotsync_win)):
+            inner = other == self.hotsync_place and user_place.startswith(other + "/")
+            if overlap(user_place, other) and not inner:
+                raise messages.Refused("refused, --user-folder %s is or holds %s, or lies in it: "
+                                       "give the user a folder of its own"
+                                       % (self.user_win, what))
+        playerplace.windows_length(self.user_win, cp, "the user folder")
+        self.user_place = self.make(self.user_win, "--user-folder")
+        self.note_placed(self.user_place)
+        playerplace.take(self.user_place)
+        for name in ("InstAide.dll", "UserData.dll"):
+            shutil.copyfile(self.tree.program(name), os.path.join(self.hotsync_place, name))
+        with open(self.tree.hotsync_ini, encoding="latin-1", newline="") as f:
+            text = hotsync_ini(f.read(), self.args.user or "Alice", self.user_win)
+        with open(os.path.join(self.hotsync_place, "HotSync.ini"), "wb") as f:
+            f.write(text.encode("cp%d" % cp))
+        if self.zip:
+            self.shown_product = self.placed
+            self.say("Release:         %s" % self.product)
+        else:
+            self.say("Product:         %s" % self.product)
         if self.args.setup:
             self.say("Setup.exe:       %s (given with --setup)" % self.setup)
+        elif self.zip:
+            self.say("Setup.exe:       %s (the release's own)" % self.exe)
         else:
             self.say("Setup.exe:       %s (%s, the one a release ships)"
-                     % (self.setup, self.tree.origin))
+                     % (self.tree.program("Setup.exe"), self.tree.origin))
         for name in stale:
             self.say("Not used:        %s/%s (lies in the product folder; the Setup.exe above "
                      "is tried instead)" % (self.product, name))
-        shutil.copyfile(self.setup, os.path.join(self.copy, "Setup.exe"))
-        for name in ("InstAide.dll", "UserData.dll"):
-            shutil.copyfile(self.tree.program(name), os.path.join(self.hotsync, name))
-        shutil.copyfile(self.tree.hotsync_ini, os.path.join(self.hotsync, "HotSync.ini"))
-        self.say("HotSync folder:  %s (users Alice: 3 slots, Bob: 1, Carol: none)" % self.hotsync)
+        how = ""
+        if not self.args.product_folder:
+            how = " (where Explorer's Extract All puts the release in the player's Downloads)"
+        self.say("Placed in:       %s%s" % (self.placed_win, how))
+        self.say("HotSync folder:  %s (users Alice: 3 slots, Bob: 1, Carol: none)"
+                 % self.hotsync_win)
+        self.say("User folder:     %s (%s's)" % (self.user_win, self.args.user or "Alice"))
         self.say("Screenshots:     %s" % self.shots)
         self.say()
+
+    def keep_hotsync(self):
+        """What the author may look at afterwards: the HotSync folder's HotSync.ini and call
+        log, in OUT/hotsync."""
+        for name in ("HotSync.ini", "calls.log"):
+            path = os.path.join(self.hotsync_place or "", name)
+            if self.hotsync_place and os.path.isfile(path):
+                shutil.copyfile(path, os.path.join(self.hotsync, name))
 
     # ----- Wine -----
 
@@ -366,11 +640,19 @@ class Try:
                 self.reg("import", wine.winpath(path), timeout=timeout)
 
     def drive(self, name, steps):
-        """Runs the driver on STEPS (saved as scripts/NAME.cmds); its report (scripts/NAME.out)
-        as lines, and its exit status (None when it had to be ended)."""
+        """Runs the driver on STEPS (saved as scripts/NAME.cmds, in the player's code page,
+        which the driver hands to Windows as they are); its report (scripts/NAME.out) as
+        lines, and its exit status (None when it had to be ended)."""
         cmds = os.path.join(self.scripts, name + ".cmds")
+        try:
+            data = "".join(step + "\n" for step in steps).encode("cp%d" % self.codepage)
+        except UnicodeEncodeError as error:
+            raise messages.Refused("refused, %s cannot spell \"%s\" of the driver's step %s"
+                                   % (codepages.describe(self.codepage),
+                                      error.object[error.start:error.end],
+                                      error.object[:error.end].split("\n")[-1]))
         with open(cmds, "wb") as f:
-            f.write("".join(step + "\n" for step in steps).encode("utf-8", "surrogateescape"))
+            f.write(data)
         done = self.session.command(["wine", self.tree.program("uidrive.exe"),
                                      "scripts\\%s.cmds" % name], cwd=self.out,
                                     timeout=DRIVER_SECONDS, stdout=subprocess.PIPE)
@@ -464,9 +746,12 @@ class Try:
         message = reports.text_of(report, MESSAGE)
         if header is not None and message is not None:
             block += result_lines(header, message)
-            named = that_is(message, wine.winpath(self.copy), self.product)
+            named = that_is(message, self.placed_win, self.shown_product)
             if named:
                 block.append(named)
+            code = resultcodes.shown_code(message)
+            if code is not None:
+                block.append(resultcodes.meaning(code))
         block += ["  " + line for line in reports.failures(report, self.cp)]
         if status is None:
             block.append("  FAIL: the driver did not end within %d s; it was ended"
@@ -474,7 +759,7 @@ class Try:
         shown = [shot + ".png" for shot in (options, result)
                  if os.path.isfile(os.path.join(self.shots, shot + ".bmp"))]
         block.append("  screenshots: %s" % (" ".join(shown) or "(none)"))
-        block += self.queues(user)
+        block += self.queues(user, name)
         block += self.driver_lines(name, report)
         block.append("")
         ok = succeeded(status, header)
@@ -483,30 +768,37 @@ class Try:
         self.show(block)
         return ok
 
-    def queues(self, user):
+    def queues(self, user, name):
+        """The user's queue folders as a tree, and a copy of them in OUT/hotsync/NAME."""
+        copy = os.path.join(self.hotsync, name)
         try:
-            with open(os.path.join(self.hotsync, "HotSync.ini"), encoding="latin-1") as f:
-                folder = user_folder(f.read(), user)
-        except OSError:
-            folder = None
-        where = os.path.join(self.hotsync, folder or user)
-        return (["  queue folders of %s (%s):" % (user, where)]
-                + queue_lines(where))
+            copy_product(self.user_place, copy, {outdir.MARKER})
+        except OSError as error:
+            messages.say("cannot copy the queue folders to %s: %s" % (copy, error.strerror))
+        return (["  queue folders of %s (%s):" % (user, self.user_win)]
+                + queue_lines(copy))
 
     def runs(self):
         """Everything inside the Wine session: the values the installer reads, the probe and
         the runs. The exit code."""
+        # What an earlier try left placed (one killed outright) goes first, now that nothing
+        # of it runs in the prefix any more.
+        self.clear_placed()
+        self.step("placing the product...")
+        self.place()
         self.step("checking the product...")
+        checked = self.placed if self.zip else self.product
         try:
-            ini = checkexe.find_setup_ini(self.product)
-            report = checkexe.run(self.tree, self.product, ini, [], where=self.session)
+            ini = checkexe.find_setup_ini(checked)
+            report = checkexe.run(self.tree, checked, ini, [], where=self.session,
+                                  codepage=self.codepage)
             budget = report.budget()
         except messages.ToolError:
             budget = None
         if budget:
             self.say(budget.decode("ascii", "replace"))
             self.say()
-        for key, name, data in ((CORE[0], CORE[1], wine.winpath(self.hotsync)),
+        for key, name, data in ((CORE[0], CORE[1], self.hotsync_win),
                                 (PREFERENCES[0], PREFERENCES[1], "Alice")):
             if self.reg("add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f") != 0:
                 raise messages.CannotRun("Wine could not write %s in the prefix %s"
@@ -547,22 +839,25 @@ def convert(bmp):
 
 
 def _paths(args, tree):
-    """The product folder, the Setup.exe to try (None: the one a release ships) and the output
-    folder the caller named (None: the default), from the caller's words. Refused (exit 2) for
-    a folder or file that is not there, a product without Setup.ini, and an output folder
-    inside the product."""
+    """The product folder or release zip, the Setup.exe to try (None: the one a release ships,
+    or the release's own) and the output folder the caller named (None: the default), from
+    the caller's words. Refused (exit 2) for a folder or file that is not there, a product
+    without Setup.ini, and an output folder inside the product."""
     if args.sample and args.product:
         raise messages.Refused("give a product folder or --sample, not both")
     if not args.sample and not args.product:
         raise messages.Refused("no product folder given")
     given = tree.sample if args.sample else args.product
-    if not os.path.isdir(given):
-        raise messages.Refused(messages.no_product_folder(given))
-    product = os.path.realpath(given)
-    if checkexe.find_setup_ini(product) is None:
-        raise messages.Refused(messages.no_setup_ini(product))
+    if is_release_zip(given):
+        product = os.path.realpath(given)
+    else:
+        if not os.path.isdir(given):
+            raise messages.Refused(messages.no_product_folder(given))
+        product = os.path.realpath(given)
+        if checkexe.find_setup_ini(product) is None:
+            raise messages.Refused(messages.no_setup_ini(product))
     out = args.out or tree.environ.get("QUEMBOS_TRY_OUT") or None
-    if out:
+    if out and not is_release_zip(product):
         inside(outdir.resolve(out), product)
     setup = None
     if args.setup:
@@ -582,17 +877,19 @@ def run(args, tree):
     product, setup, given = _paths(args, tree)
     wine.require(*PROGRAMS)
     tree.need(*(["InstAide.dll", "UserData.dll", "uidrive.exe", "check.exe"]
-                + ([] if setup else ["Setup.exe"])))
-    setup = setup or tree.program("Setup.exe")
+                + ([] if setup or is_release_zip(product) else ["Setup.exe"])))
     # Before anything is written: the cache holds the prefix's lock, whatever prefix is used.
     cache = tree.cache()
     adopt = ()
+    protected = tree.protected()
+    if not is_release_zip(product):
+        protected = protected + [("the product folder", product)]
     if not given:
         given = os.path.join(cache, "try")
         adopt = WRITES + (LOCK_NAME,)
-        inside(outdir.resolve(given), product)
-    out = outdir.take("try", given, tree.protected() + [("the product folder", product)],
-                      adopt=adopt)
+        if not is_release_zip(product):
+            inside(outdir.resolve(given), product)
+    out = outdir.take("try", given, protected, adopt=adopt)
     caller = tree.environ.get("WINEPREFIX")
     with locks.Lock(os.path.join(out, LOCK_NAME),
                     "another quembos try in the output folder %s" % out):
@@ -600,16 +897,15 @@ def run(args, tree):
         try:
             one.prepare()
         except OSError as error:
-            # A full disk, a product file that cannot be read: nothing the product did.
-            raise messages.CannotRun("cannot copy the product into the output folder %s: %s%s"
-                                     % (out, error.strerror or error,
-                                        " (%s)" % error.filename if error.filename else ""))
+            raise messages.CannotRun("cannot write in the output folder %s: %s"
+                                     % (out, error.strerror or error))
         prefix = os.path.abspath(caller) if caller else os.path.join(cache, wine.OWN_NAME)
         with locks.Lock(prefix_lock_path(cache, prefix), "another quembos try"):
             if caller:
                 prefix = wine.caller_prefix(caller)
             else:
                 prefix = wine.own_prefix(cache)
+            one.record = placed_record_path(cache, prefix)
             one.step("starting Xvfb and Wine...")
             with xvfb.start() as display:
                 environ = dict(os.environ)
@@ -628,5 +924,19 @@ def run(args, tree):
                         one.restore(saved, timeout=2)
                         saved = []
                         raise
+                    except OSError as error:
+                        # A full disk, a product file that cannot be read: nothing the
+                        # product did.
+                        raise messages.CannotRun(
+                            "cannot place the product in the Wine prefix %s: %s%s"
+                            % (prefix, error.strerror or error,
+                               " (%s)" % error.filename if error.filename else ""))
                     finally:
                         one.restore(saved, timeout=60)
+                        procs.end_all()
+                        try:
+                            one.keep_hotsync()
+                        except OSError as error:
+                            messages.say("cannot copy the HotSync folder's files to %s: %s"
+                                         % (one.hotsync, error.strerror))
+                        one.clear_placed()
