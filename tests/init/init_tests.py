@@ -13,7 +13,8 @@ src, work = sys.argv[1], sys.argv[2]
 quembos = os.path.join(src, "scripts", "quembos")
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(src, "toolkit"))
-from quembos import releasefiles  # noqa: E402
+from quembos import checkexe, releasefiles  # noqa: E402
+from quembos import layout as quembos_layout  # noqa: E402
 
 failures = []
 
@@ -470,6 +471,7 @@ def run(*args):
 
 
 drafts = []
+apps = []
 for layout in LAYOUTS:
     case = layout["case"]
     folder = lay_out(case, layout["name"], layout["files"])
@@ -509,14 +511,23 @@ for layout in LAYOUTS:
         fail(case, "init changed more than adding Setup.ini")
     app = releasefiles.profile_value(os.path.join(folder, "Setup.ini"), "QuemboInstaller",
                                       "AppName", None)
-    if app is None or releasefiles.folder_name(app) != app:
-        fail(case, "AppName %r gives the release folder %r" % (app, app and releasefiles.folder_name(app)))
+    if app is None:
+        fail(case, "Setup.ini has no AppName")
+    else:
+        apps.append((case, app))
     if layout.get("check_copy"):
         # Where the check can reach it under Wine: a short folder of plain characters.
         copy = os.path.join(work, "copy-%d" % len(drafts))
         shutil.copytree(folder, copy)
         folder = copy
     drafts.append((case, folder))
+
+# Every AppName is its own release folder, as the installer's own rule (asked of check.exe)
+# makes it: the release's folder bears the name as init wrote it.
+tree = quembos_layout.Layout()
+for (case, app), answer in zip(apps, checkexe.ask(tree, "release-folder", [a for _, a in apps])):
+    if answer.get("folder") != app:
+        fail(case, "AppName %r gives the release folder %r" % (app, answer.get("folder")))
 
 # A second run on a folder it drafted: refused, the draft as it was.
 case, folder = drafts[0]
