@@ -129,6 +129,9 @@ def interrupt(case, child, signum, expected):
         fail(case, "the last message is not \"quembos check: interrupted\":\n%s" % err)
     if "verdict:" in out.decode("utf-8", "replace"):
         fail(case, "a verdict was printed")
+    # Ended is not yet reaped: a process killed a moment ago may still be listed, briefly,
+    # on a busy machine.
+    wait_until(lambda: not prefix_processes(), 3)
     left = prefix_processes()
     if left:
         fail(case, "processes of the prefix left: %s" % describe(left))
@@ -159,7 +162,10 @@ def passes(case, making):
     if leftovers:
         fail(case, "left in the cache: %s" % leftovers)
     # Only the prefix's own server may linger, as Wine's always does for a few seconds.
-    strays = [p for p in prefix_processes() if p not in prefix_processes(exact=True)]
+    def strays_now():
+        return [p for p in prefix_processes() if p not in prefix_processes(exact=True)]
+    wait_until(lambda: not strays_now(), 3)
+    strays = strays_now()
     if strays:
         fail(case, "processes of an earlier making left: %s" % describe(strays))
     print("%s: exit %d in %.1f s%s" % (case, status, took, ", making the prefix" if said else ""))
