@@ -21,9 +21,11 @@ maint() { python3 -B -I "$root/toolkit/maint.py" "$@"; }
 # What the tools run: Python for the toolkit itself; Wine for the 32-bit programs (wine32,
 # which needs i386 enabled first: dpkg --add-architecture i386), Xvfb and xauth for try's
 # display, xdpyinfo (x11-utils) to see that it answers, ImageMagick for the screenshots,
-# openssl and osslsigncode for signing, unzip to look into a release. Essential packages
-# (coreutils, util-linux, libc-bin) are not named: every Debian system has them.
-depends="python3, wine, wine32, xvfb, xauth, x11-utils, imagemagick, openssl, osslsigncode, unzip"
+# openssl and osslsigncode for signing, unzip to look into a release, and locales for the
+# definitions that localedef (libc-bin) compiles into the cache for a player's code page whose
+# locale the system lacks (--codepage 932, say). Essential packages (coreutils, util-linux,
+# libc-bin) are not named: every Debian system has them.
+depends="python3, wine, wine32, xvfb, xauth, x11-utils, imagemagick, openssl, osslsigncode, unzip, locales"
 
 [ $# -eq 1 ] || { echo "usage: scripts/package.sh OUT_DIR" >&2; exit 2; }
 out=$(realpath -m "$1")
