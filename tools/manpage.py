@@ -216,9 +216,13 @@ installed tree, which may be read-only, is never written, whoever runs the comma
 
 - wine-prefix: the Wine prefix that check, try and release run the installer's programs in,
 made by the first of them that needs it (about 590 MB) and kept for the next ones.
-- try: try's output folder when neither --out nor QUEMBOS_TRY_OUT is given: the copy of the
-product tried, the simulated HotSync folder and the screenshots of each dialog, replaced by
-the next try.
+- try: try's output folder when neither --out nor QUEMBOS_TRY_OUT is given: the simulated
+HotSync folder with a copy of the queues after each run, the driver's steps and reports and
+the screenshots of each dialog, replaced by the next try. The product itself is placed inside
+the Wine prefix, where a player's Windows would have it, and removed after the try.
+- links: one short link a product folder, through which check.exe reads the product wherever
+it lies.
+- locale: the locales compiled for a player's code page (--codepage) that the system lacks.
 - the working folder of a release while it runs, removed when it ends.
 - the lock files by which two commands take turns on the prefix and on try's output folder.
 
