@@ -32,29 +32,6 @@ def test_overlap(first, second, overlaps):
     assert tryout.overlap(first, second) is overlaps
 
 
-@pytest.mark.parametrize("raw, codepage, name", [
-    (b"Quembos", 1252, "Quembos"),
-    (b"Caf\xe9", 1252, "Caf\xe9"),
-    # Shift-JIS whose lead bytes code page 1252 leaves undefined (0x8D, 0x81): read whole.
-    (b"\x8d\x82\x93x\x81@", 932, "高度\u3000"),
-    (b"\x83\x5c\x83\x74\x83\x67", 932, "ソフト"),
-    # A lead byte without its second byte: no name a Japanese Windows can spell.
-    (b"Caf\x81", 932, None),
-    (b'"Quoted"', 1252, "Quoted"),
-])
-def test_app_name_in_the_players_code_page(tmp_path, raw, codepage, name):
-    ini = tmp_path / "Setup.ini"
-    ini.write_bytes(b"[QuembosInstaller]\r\nAppName=Wrong\r\n[quemboinstaller]\r\nAppName="
-                    + raw + b"\r\n")
-    assert tryout.app_name(str(ini), codepage) == name
-
-
-def test_app_name_default(tmp_path):
-    ini = tmp_path / "Setup.ini"
-    ini.write_bytes(b"[QuembosInstaller]\r\nAppName=Quembos\r\n")
-    assert tryout.app_name(str(ini), 1252) == "Application"
-
-
 def test_hotsync_ini_points_the_user_at_the_folder():
     text = ("[Users]\r\nCount=2\r\n[User0]\r\nName=Alice\r\nFolder=Users\\Alice\r\nSlots=1\r\n"
             "[User1]\r\nName=Bob\r\nFolder=Users\\Bob\r\n")

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 
 from .. import (checkexe, cli, codepages, locks, messages, outdir, playerplace, procs,
-               releasefiles, reports, resultcodes, wine, xvfb)
+               reports, resultcodes, wine, xvfb)
 
 NAME = "try"
 SUMMARY = "install and uninstall a product with the real Setup.exe, driven through its dialogs"
@@ -296,43 +296,6 @@ def is_release_zip(path):
     return path.lower().endswith(".zip") and os.path.isfile(path)
 
 
-def _profile_raw(data, section, key):
-    """A value of an ANSI profile file as its bytes (as latin-1 text, one character a byte),
-    found as the profile reader finds it; None when absent."""
-    current = None
-    for line in data.decode("latin-1").splitlines():
-        line = line.strip()
-        if line.startswith("[") and "]" in line:
-            current = line[1:line.index("]")].strip().lower()
-            continue
-        if current != section.lower() or "=" not in line:
-            continue
-        name, value = line.split("=", 1)
-        if name.strip().lower() != key.lower():
-            continue
-        value = value.strip()
-        if len(value) >= 2 and value[0] == value[-1] and value[0] in "\"'":
-            value = value[1:-1]
-        return value
-    return None
-
-
-def app_name(ini, codepage):
-    """The AppName the installer reads from INI, as text, its ANSI bytes read in the player's
-    CODEPAGE; None when a byte has no character there (the check says so)."""
-    with open(ini, "rb") as f:
-        data = f.read()
-    if data.startswith((b"\xff\xfe", b"\xfe\xff", b"\xef\xbb\xbf")):
-        return releasefiles.profile_value(ini, "QuemboInstaller", "AppName", "Application")
-    raw = _profile_raw(data, "QuemboInstaller", "AppName")
-    if raw is None:
-        return "Application"
-    try:
-        return raw.encode("latin-1")[:259].decode("cp%d" % codepage)
-    except UnicodeDecodeError:
-        return None
-
-
 def hotsync_ini(text, user, folder):
     """The simulated HotSync's HotSync.ini with USER's folder set to FOLDER (a full Windows
     path); the other users keep theirs, inside the HotSync folder."""
@@ -509,9 +472,10 @@ class Try:
         except FileNotFoundError:
             pass
 
-    def place(self):
+    def place(self, report):
         """The product where the player's Windows has it, the HotSync folder and the user's
-        folder, on the prefix's C: drive."""
+        folder, on the prefix's C: drive. REPORT: the check of a product folder, whose budget
+        names the release's folder that AppName gives, as the installer reads it."""
         prefix = self.session.prefix
         cp = self.codepage
         typical = checkexe.typical_folders(self.tree, cp, where=self.session)
@@ -524,11 +488,7 @@ class Try:
             self.note_placed(os.path.join(folder, zip_name))
             self.placed = playerplace.extract_all(self.product, folder, cp)
         else:
-            ini = checkexe.find_setup_ini(self.product)
-            name = app_name(ini, cp)
-            answer = checkexe.ask(self.tree, "release-folder", [name or "Application"], cp,
-                                  where=self.session)[0] if name is not None else {}
-            release = answer.get("folder")
+            release = report.zip_folder()
             product_win, _, _ = default_places(typical, release or "")
             if self.args.product_folder:
                 product_win = self.args.product_folder
@@ -778,23 +738,25 @@ class Try:
         return (["  queue folders of %s (%s):" % (user, self.user_win)]
                 + queue_lines(copy))
 
+    def check(self, folder):
+        self.step("checking the product...")
+        return checkexe.run(self.tree, folder, checkexe.find_setup_ini(folder), [],
+                            where=self.session, codepage=self.codepage)
+
     def runs(self):
         """Everything inside the Wine session: the values the installer reads, the probe and
         the runs. The exit code."""
         # What an earlier try left placed (one killed outright) goes first, now that nothing
         # of it runs in the prefix any more.
         self.clear_placed()
+        # A product folder is checked where it lies, before it is placed: its report names the
+        # release's folder. A release is checked as it was unpacked.
+        report = None if self.zip else self.check(self.product)
         self.step("placing the product...")
-        self.place()
-        self.step("checking the product...")
-        checked = self.placed if self.zip else self.product
-        try:
-            ini = checkexe.find_setup_ini(checked)
-            report = checkexe.run(self.tree, checked, ini, [], where=self.session,
-                                  codepage=self.codepage)
-            budget = report.budget()
-        except messages.ToolError:
-            budget = None
+        self.place(report)
+        if self.zip:
+            report = self.check(self.placed)
+        budget = report.budget()
         if budget:
             self.say(budget.decode("ascii", "replace"))
             self.say()
